@@ -1,0 +1,185 @@
+#include "engine/generator.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "diag/trace.h"
+#include "engine/ca_loading.h"
+#include "engine/certificate.h"
+#include "engine/issuance_run.h"
+#include "engine/output_commit.h"
+#include "engine/pkcs12_package.h"
+#include "platform/cp1250.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr wchar_t CA_CERT_FILE_NAME[] = L"cacert.dll";
+constexpr wchar_t CA_KEY_FILE_NAME[] = L"cakey.dll";
+constexpr wchar_t OUTPUT_FOLDER_NAME[] = L"Norvik Textlane";
+
+// The characters Windows forbids in file names; company and IČO become the output file name.
+constexpr char FILE_NAME_FORBIDDEN[] = "\\/:*?\"<>|";
+
+// Joins up to three parts into a path buffer. False when the result would be cut.
+bool join_path(wchar_t* out_path, const wchar_t* first, const wchar_t* second,
+               const wchar_t* third = L"") {
+  const std::size_t first_len = std::wcslen(first);
+  const std::size_t second_len = std::wcslen(second);
+  const std::size_t third_len = std::wcslen(third);
+  if (first_len + second_len + third_len >= PLATFORM_PATH_SIZE) {
+    return false;
+  }
+  std::wmemcpy(out_path, first, first_len);
+  std::wmemcpy(out_path + first_len, second, second_len);
+  std::wmemcpy(out_path + first_len + second_len, third, third_len + 1);
+  return true;
+}
+
+bool is_ascii7(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool fail(issuance_run* run, const char* step, const char* detail) {
+  set_gen_error(&run->error, step, detail);
+  return false;
+}
+
+bool start_library(issuance_run* run) {
+  if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
+                          nullptr) != 1) {
+    return fail(run, "Inicializace OpenSSL", nullptr);
+  }
+  ERR_clear_error();
+  return true;
+}
+
+bool check_arguments(issuance_run* run, const generator_params* request,
+                     const subject_values* values) {
+  const char* const data[] = {values->server,     values->company, values->ico,
+                              values->department, values->address, values->email};
+  const char* bad_parameters = CP1250("Chybné parametry generátoru");
+  bool complete = request != nullptr && request->ca_cert_path != nullptr &&
+                  request->ca_key_path != nullptr && request->output_dir != nullptr;
+  for (const char* text : data) {
+    complete = complete && text != nullptr;
+  }
+  if (!complete) {
+    return fail(run, bad_parameters, nullptr);
+  }
+  if (request->p12_format != P12_FORMAT_AES256 && request->p12_format != P12_FORMAT_3DES) {
+    return fail(run, CP1250("Neplatný formát PKCS#12"), "");
+  }
+  for (const char* text : data) {
+    if (!is_ascii7(text)) {
+      return fail(
+          run,
+          CP1250("Údaje obsahují nepodporovaný znak (povoleny jsou jen znaky bez diakritiky)"),
+          "");
+    }
+  }
+  // The dialog refuses these too; checked here so that no caller can steer the output path.
+  if (std::strpbrk(values->company, FILE_NAME_FORBIDDEN) != nullptr ||
+      std::strpbrk(values->ico, FILE_NAME_FORBIDDEN) != nullptr) {
+    return fail(run, bad_parameters, nullptr);
+  }
+  // Null selects the deployment setting, read when the CA key is opened.
+  run->passphrase = request->ca_key_passphrase;
+  return true;
+}
+
+bool run_stages(issuance_run* run, const generator_params* request, const subject_values* values,
+                wchar_t* out_path) {
+  return start_library(run) && check_arguments(run, request, values) &&
+         load_certificate_authority(run, request) && generate_key_pair(run) &&
+         build_certificate(run, values) && package_pkcs12(run, request->p12_format) &&
+         commit_output_files(run, request->output_dir, values, out_path);
+}
+
+}  // namespace
+
+int resolve_generator_params(generator_params* out_params, wchar_t* ca_cert_path,
+                             wchar_t* ca_key_path, wchar_t* output_dir) {
+  *out_params = generator_params{};
+  wchar_t folder[PLATFORM_PATH_SIZE];
+  if (!platform_executable_path(folder, PLATFORM_PATH_SIZE)) {
+    return 0;
+  }
+  wchar_t* last_separator = std::wcsrchr(folder, PLATFORM_PATH_SEPARATOR);
+  if (last_separator == nullptr) {
+    return 0;
+  }
+  last_separator[1] = L'\0';
+  if (!join_path(ca_cert_path, folder, CA_CERT_FILE_NAME) ||
+      !join_path(ca_key_path, folder, CA_KEY_FILE_NAME)) {
+    return 0;
+  }
+  wchar_t documents[PLATFORM_PATH_SIZE];
+  const wchar_t separator[] = {PLATFORM_PATH_SEPARATOR, L'\0'};
+  if (!platform_documents_folder(documents, PLATFORM_PATH_SIZE) ||
+      !join_path(output_dir, documents, separator, OUTPUT_FOLDER_NAME)) {
+    return 0;
+  }
+  out_params->ca_cert_path = ca_cert_path;
+  out_params->ca_key_path = ca_key_path;
+  out_params->ca_key_passphrase = nullptr;
+  out_params->output_dir = output_dir;
+  out_params->p12_format = P12_FORMAT_AES256;
+  return 1;
+}
+
+int generate_certificate_ex(const generator_params* request, const char* server,
+                            const char* company, const char* ico, const char* department,
+                            const char* address, const char* email, char* message,
+                            char* details, wchar_t* out_path) {
+  message[0] = '\0';
+  details[0] = '\0';
+  out_path[0] = L'\0';
+  p12_password[0] = '\0';
+  issuance_run run;
+  run.error = gen_error{message, details};
+  trace("generate_certificate_ex - start");
+
+  const subject_values values{server, company, ico, department, address, email};
+  if (run_stages(&run, request, &values, out_path)) {
+    run.result = 1;
+    trace("generate_certificate_ex - finished");
+  }
+  return finish_run(&run);
+}
+
+int finish_run(issuance_run* run) {
+  if (run->temporary_files_written) {
+    platform_remove(run->temporary_p12_path);
+    platform_remove(run->temporary_pem_path);
+  }
+  if (run->result == 0) {
+    OPENSSL_cleanse(p12_password, sizeof p12_password);
+  }
+
+  BIO_free(run->reading_bio);
+  BIO_free(run->p12_bio);
+  BIO_free(run->pem_bio);
+  PKCS12_free(run->p12);
+  sk_X509_free(run->ca_chain);  // the stack alone: the CA certificate is freed below
+  BN_free(run->serial);
+  X509_free(run->certificate);
+  X509_free(run->ca_certificate);
+  EVP_PKEY_free(run->key_pair);
+  EVP_PKEY_free(run->ca_key);
+
+  OPENSSL_clear_free(run->ca_key_file, run->ca_key_file_len);
+  OPENSSL_free(run->ca_cert_file);
+  OPENSSL_cleanse(run->passphrase_setting, sizeof run->passphrase_setting);
+
+  ERR_clear_error();
+  return run->result;
+}

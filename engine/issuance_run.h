@@ -1,0 +1,63 @@
+// Everything one call of generate_certificate_ex owns. Stages fill it; finish_run releases it in
+// a fixed order on every path, so a new failure path cannot skip the cleanup.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diag/gen_error.h"
+#include "engine/generator.h"
+#include "platform/platform.h"
+
+// 32 alphanumeric characters and a terminator.
+constexpr std::size_t CA_KEY_PASSPHRASE_SIZE = 33;
+
+// The six data strings of a request, in argument order.
+struct subject_values {
+  const char* server;
+  const char* company;
+  const char* ico;
+  const char* department;
+  const char* address;
+  const char* email;
+};
+
+struct issuance_run {
+  gen_error error{};
+  int result = 0;
+  int64_t now = 0;
+
+  const char* passphrase = nullptr;  // the request's own, or passphrase_setting
+  char passphrase_setting[CA_KEY_PASSPHRASE_SIZE] = {};
+
+  unsigned char* ca_cert_file = nullptr;
+  std::size_t ca_cert_file_len = 0;
+  unsigned char* ca_key_file = nullptr;
+  std::size_t ca_key_file_len = 0;
+
+  BIO* reading_bio = nullptr;
+  X509* ca_certificate = nullptr;
+  EVP_PKEY* ca_key = nullptr;
+  EVP_PKEY* key_pair = nullptr;
+  BIGNUM* serial = nullptr;
+  X509* certificate = nullptr;
+  STACK_OF(X509)* ca_chain = nullptr;
+  PKCS12* p12 = nullptr;
+  BIO* p12_bio = nullptr;
+  BIO* pem_bio = nullptr;
+
+  bool temporary_files_written = false;
+  wchar_t final_p12_path[PLATFORM_PATH_SIZE] = {};
+  wchar_t final_pem_path[PLATFORM_PATH_SIZE] = {};
+  wchar_t temporary_p12_path[PLATFORM_PATH_SIZE] = {};
+  wchar_t temporary_pem_path[PLATFORM_PATH_SIZE] = {};
+};
+
+// The single exit: temporary files, password, objects, file contents, error queue.
+int finish_run(issuance_run* run);

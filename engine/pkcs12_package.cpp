@@ -1,0 +1,101 @@
+#include "engine/pkcs12_package.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+
+#include "diag/trace.h"
+#include "platform/cp1250.h"
+
+char p12_password[P12_PASSWORD_SIZE];
+
+namespace {
+
+constexpr int PASSWORD_LENGTH = 12;
+constexpr int RANDOM_BLOCK_SIZE = 64;
+constexpr char PASSWORD_ALPHABET[] = "abcdefghjkmnpqrstuvwxyz23456789";
+constexpr int ALPHABET_SIZE = sizeof PASSWORD_ALPHABET - 1;
+// Bytes from here up would favour the first characters of the alphabet.
+constexpr int FIRST_BIASED_BYTE = 256 - 256 % ALPHABET_SIZE;
+
+constexpr char FRIENDLY_NAME[] = "Norvik Textlane";
+constexpr int PKCS12_ITERATIONS = 2048;
+constexpr int PKCS12_NO_MAC_YET = -1;
+constexpr int PKCS12_NO_KEY_USAGE = 0;
+
+struct pkcs12_protection {
+  int nid;  // the same for the key bag and the certificate safe
+  const EVP_MD* mac_digest;
+  const char* name;
+};
+
+pkcs12_protection choose_protection(int32_t p12_format) {
+  if (p12_format == P12_FORMAT_3DES) {
+    return {NID_pbe_WithSHA1And3_Key_TripleDES_CBC, EVP_sha1(), "3DES"};
+  }
+  return {NID_aes_256_cbc, EVP_sha256(), "AES-256"};
+}
+
+bool fail(issuance_run* run, const char* step) {
+  set_gen_error(&run->error, step, nullptr);
+  return false;
+}
+
+}  // namespace
+
+int generate_p12_password(gen_error* error) {
+  unsigned char block[RANDOM_BLOCK_SIZE];
+  int made = 0;
+  while (made < PASSWORD_LENGTH) {
+    if (RAND_bytes(block, RANDOM_BLOCK_SIZE) != 1) {
+      set_gen_error(error, CP1250("Generování hesla"), nullptr);
+      OPENSSL_cleanse(block, sizeof block);
+      return 0;
+    }
+    for (int i = 0; i < RANDOM_BLOCK_SIZE && made < PASSWORD_LENGTH; ++i) {
+      if (block[i] < FIRST_BIASED_BYTE) {
+        p12_password[made++] = PASSWORD_ALPHABET[block[i] % ALPHABET_SIZE];
+      }
+    }
+  }
+  p12_password[PASSWORD_LENGTH] = '\0';
+  OPENSSL_cleanse(block, sizeof block);
+  return 1;
+}
+
+bool package_pkcs12(issuance_run* run, int32_t p12_format) {
+  if (!generate_p12_password(&run->error)) {
+    return false;
+  }
+
+  const pkcs12_protection protection = choose_protection(p12_format);
+  trace("generate_certificate_ex - PKCS#12 %s", protection.name);
+
+  const char* create_step = CP1250("Vytvoření PKCS#12");
+  run->ca_chain = sk_X509_new_null();
+  if (run->ca_chain == nullptr || sk_X509_push(run->ca_chain, run->ca_certificate) <= 0) {
+    return fail(run, create_step);
+  }
+  run->p12 = PKCS12_create_ex(p12_password, FRIENDLY_NAME, run->key_pair, run->certificate,
+                              run->ca_chain, protection.nid, protection.nid, PKCS12_ITERATIONS,
+                              PKCS12_NO_MAC_YET, PKCS12_NO_KEY_USAGE, nullptr, nullptr);
+  if (run->p12 == nullptr) {
+    return fail(run, create_step);
+  }
+  if (PKCS12_set_mac(run->p12, p12_password, -1, nullptr, 0, PKCS12_ITERATIONS,
+                     protection.mac_digest) != 1) {
+    return fail(run, CP1250("Zabezpečení PKCS#12 (MAC)"));
+  }
+
+  run->p12_bio = BIO_new(BIO_s_mem());
+  run->pem_bio = BIO_new(BIO_s_mem());
+  if (run->p12_bio == nullptr || run->pem_bio == nullptr ||
+      i2d_PKCS12_bio(run->p12_bio, run->p12) != 1 ||
+      PEM_write_bio_X509(run->pem_bio, run->certificate) != 1) {
+    return fail(run, CP1250("Serializace certifikátu"));
+  }
+  return true;
+}

@@ -1,0 +1,19 @@
+// Seams for tests only: a fixed clock, and faults that a real folder cannot be made to produce
+// (CI runs as root, so permission bits do not make writes fail).
+#pragma once
+
+#include <cstdint>
+
+using platform_clock = int64_t (*)();
+
+// Replaces the clock of platform_time64; null restores the system clock.
+void platform_set_clock(platform_clock clock);
+
+enum class platform_file_op { open_for_writing, write, close, rename, create_directory };
+
+// Asked before each operation; returning true makes it fail as the system would (errno EIO for
+// writes and closes, EACCES otherwise). `path` is null for write and close.
+using platform_fault_hook = bool (*)(platform_file_op op, const wchar_t* path);
+
+// Installs the hook; null removes it.
+void platform_set_fault_hook(platform_fault_hook hook);
