@@ -1,0 +1,110 @@
+#include "tests/support/test_ca.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+const char TEST_CA_PASSPHRASE[] = "Qu1llonTestPassphrase0123456789A";
+
+namespace {
+
+void add_extension(X509* certificate, int nid, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  if (extension == nullptr || X509_add_ext(certificate, extension, -1) != 1) {
+    throw std::runtime_error("test CA extension");
+  }
+  X509_EXTENSION_free(extension);
+}
+
+std::string bio_text(BIO* bio) {
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(len));
+  BIO_free(bio);
+  return text;
+}
+
+}  // namespace
+
+EVP_PKEY* shared_rsa_key(const std::string& name) {
+  static std::map<std::string, pkey_ptr> keys;
+  auto& key = keys[name];
+  if (!key) {
+    key.reset(EVP_RSA_gen(2048));
+    if (!key) {
+      throw std::runtime_error("test key generation");
+    }
+  }
+  return key.get();
+}
+
+test_ca make_test_ca(int64_t not_before, int64_t not_after, const std::string& key_name,
+                     const std::string& common_name) {
+  EVP_PKEY* key = shared_rsa_key(key_name);
+  EVP_PKEY_up_ref(key);
+  test_ca ca{x509_ptr(X509_new()), pkey_ptr(key)};
+  X509* certificate = ca.certificate.get();
+  X509_set_version(certificate, X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 4242);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("CZ"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Quillon Tests"), -1, -1,
+                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
+  X509_set_issuer_name(certificate, name);
+  ASN1_TIME_set(X509_getm_notBefore(certificate), static_cast<time_t>(not_before));
+  ASN1_TIME_set(X509_getm_notAfter(certificate), static_cast<time_t>(not_after));
+  X509_set_pubkey(certificate, key);
+  add_extension(certificate, NID_basic_constraints, "critical,CA:TRUE");
+  add_extension(certificate, NID_key_usage, "critical,keyCertSign,cRLSign");
+  add_extension(certificate, NID_subject_key_identifier, "hash");
+  if (X509_sign(certificate, key, EVP_sha256()) <= 0) {
+    throw std::runtime_error("test CA signature");
+  }
+  return ca;
+}
+
+std::string pem_certificate(X509* certificate) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, certificate);
+  return bio_text(bio);
+}
+
+std::string pem_encrypted_key(EVP_PKEY* key, const char* passphrase) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), passphrase,
+                                static_cast<int>(std::char_traits<char>::length(passphrase)),
+                                nullptr, nullptr);
+  return bio_text(bio);
+}
+
+void install_ca_files(const std::filesystem::path& folder, const test_ca& ca) {
+  write_file(folder / "cacert.dll", pem_certificate(ca.certificate.get()));
+  write_file(folder / "cakey.dll", pem_encrypted_key(ca.key.get(), TEST_CA_PASSPHRASE));
+  write_file(folder / "cakey.pass", std::string(TEST_CA_PASSPHRASE) + "\n");
+}
+
+void write_file(const std::filesystem::path& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
