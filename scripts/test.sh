@@ -16,8 +16,7 @@ ctest --preset native
 echo "== Windows build and tests under Wine"
 # Wine takes the ANSI code page from the locale: Czech gives Windows-1250.
 scripts/install-locale.sh cs_CZ.UTF-8
-QUILLON_OPENSSL_MINGW="$(scripts/build-openssl-mingw.sh)"
-export QUILLON_OPENSSL_MINGW
-cmake --preset windows
+openssl_dir="$(scripts/build-openssl-mingw.sh)"
+cmake --preset windows -DOPENSSL_ROOT_DIR="$openssl_dir"
 cmake --build --preset windows
 ctest --preset windows
