@@ -118,13 +118,16 @@ TEST(ErrorReportPosix, TemporaryFolderIsTheUsersOwnFirst) {
 
 TEST(ErrorReportPosix, ShortFormInUtc) {
   scratch_folder scratch;
-  const scoped_variable zone("TZ", "UTC0");
+  std::string path;
+  {
+    const scoped_variable zone("TZ", "UTC0");
+    tzset();
+    // 2024-03-05 14:07:09 UTC.
+    platform_set_clock([]() -> int64_t { return 1709647629; });
+    path = write_error_report(scratch.wide().c_str(), "Krok selhal", "");
+    platform_set_clock(nullptr);
+  }
   tzset();
-  // 2024-03-05 14:07:09 UTC.
-  platform_set_clock([]() -> int64_t { return 1709647629; });
-
-  const std::string path = write_error_report(scratch.wide().c_str(), "Krok selhal", "");
-  platform_set_clock(nullptr);
 
   EXPECT_EQ(file_bytes(path),
             "\xC8"
