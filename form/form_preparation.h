@@ -37,6 +37,6 @@ struct form_values {
 // changed, so the caller starts every attempt from what the user typed.
 bool prepare_form_values(form_values* values, std::string* out_message);
 
-// The message for a failed field check. `company_from_owner` names the owner's field for a
-// company that was taken from it, since that is where the user typed the value.
+// The message for a failed field check; empty for code 0. `company_from_owner` names the owner's
+// field for a company that was taken from it, since that is where the user typed the value.
 std::string field_check_message(const field_check_result& result, bool company_from_owner);
