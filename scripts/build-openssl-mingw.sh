@@ -73,7 +73,10 @@ log "building OpenSSL $version for mingw64 in $work_dir"
   make install_dev DESTDIR="$work_dir/stage" >/dev/null
 )
 
-# The staged tree only appears under its final name once it is complete.
-mv "$work_dir/stage$install_dir" "$install_dir"
+# The staged tree only appears under its final name once it is complete. A build that ran at the
+# same time may have got there first; its result serves as well.
+if ! mv -T "$work_dir/stage$install_dir" "$install_dir" 2>/dev/null; then
+  cached_install_dir "$version" >/dev/null || { log "cannot install into $install_dir"; exit 1; }
+fi
 log "installed: $install_dir"
 echo "$install_dir"

@@ -178,6 +178,25 @@ TEST(PlatformFiles, KeepBytesExactlyAndReportMissingFiles) {
   EXPECT_TRUE(platform_file_exists(folder.wide().c_str()));
 }
 
+TEST(PlatformFiles, PathsOf259CharactersAreUsable) {
+  scratch_folder folder;
+  // The longest path that a path buffer holds with its terminator.
+  const std::size_t name_len = PLATFORM_PATH_SIZE - 1 - folder.wide().size() - 1;
+  const std::wstring first = join(folder, std::wstring(name_len, L'a').c_str());
+  const std::wstring second = join(folder, std::wstring(name_len, L'b').c_str());
+  ASSERT_EQ(first.size(), PLATFORM_PATH_SIZE - 1);
+
+  FILE* file = platform_open_file(first.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << std::strerror(errno);
+  EXPECT_EQ(platform_write_file(file, "p12", 3), 3u);
+  EXPECT_EQ(platform_close_file(file), 0);
+  EXPECT_TRUE(platform_file_exists(first.c_str()));
+  EXPECT_EQ(platform_rename_no_replace(first.c_str(), second.c_str()), 0);
+  EXPECT_FALSE(platform_file_exists(first.c_str()));
+  EXPECT_EQ(read_wide(second), "p12");
+  EXPECT_EQ(platform_remove(second.c_str()), 0);
+}
+
 TEST(PlatformFolders, ExecutablePathFitsOrFails) {
   wchar_t path[PLATFORM_PATH_SIZE];
   ASSERT_TRUE(platform_executable_path(path, PLATFORM_PATH_SIZE));
