@@ -7,6 +7,11 @@ set -euo pipefail
 prefix="$1"
 shift
 
+if ! locale -a | grep -qix 'cs_CZ.utf8'; then
+  echo "wine-run: the cs_CZ.UTF-8 locale is missing; run scripts/install-locale.sh cs_CZ.UTF-8" >&2
+  exit 1
+fi
+
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
