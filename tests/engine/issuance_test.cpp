@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <ctime>
 
-#include "engine/generator.h"
+#include <gtest/gtest.h>
+
 #include "diag/gen_error.h"
+#include "engine/generator.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_ca.h"
 
