@@ -4,7 +4,7 @@
 
 #include <openssl/pem.h>
 
-IssuanceTest::IssuanceTest()
+issuance_scene::issuance_scene()
     : ca_cert_path_((folder_.path() / "cacert.dll").wstring()),
       ca_key_path_((folder_.path() / "cakey.dll").wstring()),
       output_dir_(output_folder().wstring()) {
@@ -12,11 +12,12 @@ IssuanceTest::IssuanceTest()
   install_ca(now - ONE_DAY, now + 5 * ONE_YEAR);
 }
 
-void IssuanceTest::install_ca(int64_t not_before, int64_t not_after) {
+void issuance_scene::install_ca(int64_t not_before, int64_t not_after) {
   install_ca_files(folder_.path(), make_test_ca(not_before, not_after));
 }
 
-int IssuanceTest::issue(const request_values& values, int32_t p12_format, const char* passphrase) {
+int issuance_scene::issue(const request_values& values, int32_t p12_format,
+                          const char* passphrase) {
   const generator_params request{ca_cert_path_.c_str(), ca_key_path_.c_str(), passphrase,
                                  output_dir_.c_str(), p12_format};
   return generate_certificate_ex(&request, values.server, values.company, values.ico,
@@ -24,7 +25,7 @@ int IssuanceTest::issue(const request_values& values, int32_t p12_format, const 
                                  details_, out_path_);
 }
 
-x509_ptr IssuanceTest::issued_certificate() const {
+x509_ptr issuance_scene::issued_certificate() const {
   const std::string pem = read_file(final_pem());
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   x509_ptr certificate(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
@@ -32,7 +33,7 @@ x509_ptr IssuanceTest::issued_certificate() const {
   return certificate;
 }
 
-bool IssuanceTest::password_is_wiped() {
+bool issuance_scene::password_is_wiped() {
   for (const char c : p12_password) {
     if (c != '\0') {
       return false;

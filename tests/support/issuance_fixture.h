@@ -1,9 +1,10 @@
-// A test that issues through generate_certificate_ex: a scratch folder with an installed test CA,
-// the output folder "Norvik Textlane" beside it, and the caller's buffers.
+// Issuing through generate_certificate_ex: a scratch folder with an installed test CA, the output
+// folder "Norvik Textlane" beside it, and the caller's buffers.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,9 +28,9 @@ struct request_values {
   const char* email = "it@acme.cz";
 };
 
-class IssuanceTest : public testing::Test {
- protected:
-  IssuanceTest();
+class issuance_scene {
+ public:
+  issuance_scene();
 
   // Replaces the installed CA by one valid from `not_before` to `not_after`.
   void install_ca(int64_t not_before, int64_t not_after);
@@ -52,6 +53,9 @@ class IssuanceTest : public testing::Test {
   // True when every byte of p12_password is zero.
   static bool password_is_wiped();
 
+  // For tests that issue once for the whole suite.
+  static std::unique_ptr<issuance_scene> make() { return std::make_unique<issuance_scene>(); }
+
   scratch_folder folder_;
   std::wstring ca_cert_path_;
   std::wstring ca_key_path_;
@@ -60,6 +64,8 @@ class IssuanceTest : public testing::Test {
   char details_[GEN_ERROR_DETAILS_SIZE] = "stale";
   wchar_t out_path_[PLATFORM_PATH_SIZE] = L"stale";
 };
+
+class IssuanceTest : public testing::Test, public issuance_scene {};
 
 // "step (detail)" as the engine composes a message.
 std::string with_detail(const char* step, const std::string& detail);
