@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
 #include "platform/cp1250.h"
@@ -120,6 +122,22 @@ TEST_F(ArgumentCheckTest, RefusesBadArgumentsInOrderBeforeAnyFileIsRead) {
     EXPECT_TRUE(password_is_wiped());
     EXPECT_FALSE(fs::exists(output_folder()));
   }
+}
+
+class ErrorQueueTest : public IssuanceTest {};
+
+TEST_F(ErrorQueueTest, DetailsHoldOnlyThisRunsErrorsAndTheQueueIsEmptyAfterEveryRun) {
+  ERR_raise_data(ERR_LIB_USER, 77, "%s", "left over from before the run");
+  EXPECT_EQ(issue({}, P12_FORMAT_AES256, "Wr0ngPassphrase0123456789abcdefg"), 0);
+  EXPECT_EQ(details().find("left over from before the run"), std::string::npos) << details();
+  // The library's own lines of this failure are there.
+  EXPECT_NE(details().find("cipherfinal error"), std::string::npos) << details();
+  EXPECT_EQ(ERR_peek_error(), 0u);
+
+  ERR_raise_data(ERR_LIB_USER, 77, "%s", "left over again");
+  EXPECT_EQ(issue(), 1) << message();
+  EXPECT_EQ(ERR_peek_error(), 0u);
+  EXPECT_STREQ(details_, "");
 }
 
 class PasswordTest : public IssuanceTest {};
