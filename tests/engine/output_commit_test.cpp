@@ -1,3 +1,5 @@
+#include "engine/output_commit.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 
 #include "platform/cp1250.h"
 #include "platform/platform.h"
@@ -345,6 +348,48 @@ TEST_F(OutputCommitTest, RefusesPathsBeyond259CharactersBeforeWritingAnything) {
               (std::set<std::string>{kP12, kPem, kP12 + ".176", kPem + ".176"}));
     fs::remove_all(output_dir_);
   }
+}
+
+class WriteMemBioFileTest : public testing::Test {
+ protected:
+  int write(BIO* bio, const fs::path& path) {
+    message_[0] = '\0';
+    return write_mem_bio_file(bio, path.wstring().c_str(), &error_, "Krok");
+  }
+
+  scratch_folder folder_;
+  char message_[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details_[GEN_ERROR_DETAILS_SIZE] = "";
+  gen_error error_{message_, details_};
+};
+
+TEST_F(WriteMemBioFileTest, WritesTheBytesExactlyAndReplacesALongerFile) {
+  // Line ends, a terminator and the old end-of-file byte must all survive: binary mode.
+  const std::string bytes("\r\n\n\0\x1a\xff data \r", 13);
+  BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  const fs::path path = folder_.path() / "out.bin";
+  write_file(path, std::string(100, 'o'));
+  EXPECT_EQ(write(bio, path), 1) << message_;
+  EXPECT_EQ(read_file(path), bytes);
+  EXPECT_STREQ(message_, "");
+  BIO_free(bio);
+}
+
+TEST_F(WriteMemBioFileTest, RefusesAnEmptyBioWithoutCreatingTheFile) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  const fs::path path = folder_.path() / "out.bin";
+  EXPECT_EQ(write(bio, path), 0);
+  EXPECT_STREQ(message_, "Krok");
+  EXPECT_FALSE(fs::exists(path));
+  BIO_free(bio);
+}
+
+TEST_F(WriteMemBioFileTest, NamesTheSystemErrorWhenTheFileCannotBeOpened) {
+  BIO* bio = BIO_new_mem_buf("data", 4);
+  const fs::path path = folder_.path() / "absent folder" / "out.bin";
+  EXPECT_EQ(write(bio, path), 0);
+  EXPECT_EQ(std::string(message_), with_detail("Krok", errno_text(ENOENT)));
+  BIO_free(bio);
 }
 
 }  // namespace
