@@ -99,6 +99,11 @@ void key_of_another_ca(const fs::path& folder) {
   write_file(folder / "cakey.dll",
              pem_encrypted_key(shared_rsa_key("other ca"), TEST_CA_PASSPHRASE));
 }
+void other_certificate_first(const fs::path& folder) {
+  const test_ca other = make_test_ca(0, 4102444800, "other ca", "Other CA");
+  write_file(folder / "cacert.dll",
+             pem_certificate(other.certificate.get()) + read_file(folder / "cacert.dll"));
+}
 void garbage_ca_key(const fs::path& folder) { write_file(folder / "cakey.dll", "not a key\n"); }
 void remove_passphrase_file(const fs::path& folder) { fs::remove(folder / "cakey.pass"); }
 void wrong_passphrase_in_file(const fs::path& folder) {
@@ -148,6 +153,10 @@ TEST_F(CaFileTest, FailuresNameTheFileStepAndTouchNoOutput) {
       {"cakey.dll holds no key", garbage_ca_key, nullptr,
        with_detail(ca_key_step(), "unsupported")},
       {"key of another CA", key_of_another_ca, nullptr,
+       with_detail(CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
+                   "key values mismatch")},
+      // Only the first certificate of the file counts.
+      {"another CA's certificate first", other_certificate_first, nullptr,
        with_detail(CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
                    "key values mismatch")},
       {"wrong request passphrase", nullptr, "Wr0ngPassphrase0123456789abcdefg",
@@ -202,6 +211,11 @@ void passphrase_crlf(const fs::path& folder) {
 void passphrase_no_line_end(const fs::path& folder) {
   write_file(folder / "cakey.pass", TEST_CA_PASSPHRASE);
 }
+void other_certificate_second(const fs::path& folder) {
+  const test_ca other = make_test_ca(0, 4102444800, "other ca", "Other CA");
+  write_file(folder / "cacert.dll",
+             read_file(folder / "cacert.dll") + pem_certificate(other.certificate.get()));
+}
 void ca_certificate_at_the_limit(const fs::path& folder) {
   write_file(folder / "cacert.dll", padded_to(read_file(folder / "cacert.dll"), SIZE_LIMIT));
 }
@@ -214,6 +228,7 @@ static const passphrase_success_row kPassphraseRows[] = {
     // cakey.pass is not even looked at when the request brings its own passphrase.
     {"request passphrase without cakey.pass", remove_passphrase_file, TEST_CA_PASSPHRASE},
     {"cacert.dll of exactly 1,048,576 bytes", ca_certificate_at_the_limit, nullptr},
+    {"a second certificate after the CA's is ignored", other_certificate_second, nullptr},
 };
 
 TEST_F(CaFileTest, OpensTheKeyWithTheChosenPassphrase) {
