@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake ninja-build pkg-config libssl-dev openssl \
-  googletest libgtest-dev gnutls-bin libnss3-tools \
+  googletest libgtest-dev gnutls-bin libnss3-tools tzdata \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev locales
 
 echo "== native build and tests"
