@@ -6,6 +6,7 @@ set -euo pipefail
 
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/quillon"
 deb_src_file=/etc/apt/sources.list.d/quillon-deb-src.sources
+deb_src_list=/etc/apt/sources.list.d/quillon-deb-src.list
 apt_wait=(-o DPkg::Lock::Timeout=600)
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -14,10 +15,15 @@ log() { echo "build-openssl-mingw: $*" >&2; }
 
 # Source entries mirror the machine's own binary entries: same archives, suites, keys.
 add_source_entries() {
-  [ -f "$deb_src_file" ] && return 0
-  log "adding source entries derived from /etc/apt/sources.list.d/debian.sources"
-  sed -e '/^#/d' -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-    "${as_root[@]}" tee "$deb_src_file" >/dev/null
+  [ -f "$deb_src_file" ] || [ -f "$deb_src_list" ] && return 0
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    log "adding source entries derived from /etc/apt/sources.list.d/debian.sources"
+    sed -e '/^#/d' -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${as_root[@]}" tee "$deb_src_file" >/dev/null
+  else
+    log "adding source entries derived from /etc/apt/sources.list"
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${as_root[@]}" tee "$deb_src_list" >/dev/null
+  fi
   "${as_root[@]}" apt-get "${apt_wait[@]}" update -qq
 }
 
