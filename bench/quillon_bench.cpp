@@ -131,12 +131,26 @@ void run_or_throw(const std::vector<std::string>& args) {
   }
 }
 
-bench_files make_bench_files() {
+fs::path make_scratch_folder() {
   std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot create a scratch folder");
   }
-  const fs::path folder = pattern;
+  return pattern;
+}
+
+// Removes the scratch folder also when a measurement throws.
+struct scratch_remover {
+  fs::path folder;
+  ~scratch_remover() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+// The CA files as the engine finds them, made by the openssl command line, and the inputs of the
+// command-line pipeline.
+bench_files make_bench_files(const fs::path& folder) {
   bench_files files{folder,
                     folder / "cacert.dll",
                     folder / "cakey.dll",
@@ -298,24 +312,32 @@ long peak_resident_kib() {
   return -1;
 }
 
+const format_info* find_format(const std::string& name) {
+  for (const format_info& format : FORMATS) {
+    if (name == format.name) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
 // Child mode: start the library as the engine does, issue once unless `format_name` is "none",
 // print the process's peak resident set (KiB) and OpenSSL's heap peak above start-up (bytes).
 int run_memory_probe(const fs::path& folder, const std::string& format_name) {
-  if (!start_counting_openssl_heap()) {
+  const format_info* format = find_format(format_name);
+  if ((format == nullptr && format_name != "none") || !start_counting_openssl_heap()) {
     return 1;
   }
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   const std::size_t after_start_up = openssl_heap_in_use();
   reset_openssl_heap_peak();
-  for (const format_info& format : FORMATS) {
-    if (format_name == format.name) {
-      bench_files files{};
-      files.ca_cert = folder / "cacert.dll";
-      files.ca_key = folder / "cakey.dll";
-      files.engine_output = folder / "memory-probe";
-      issue_once(files, format.p12_format);
-      fs::remove_all(files.engine_output);
-    }
+  if (format != nullptr) {
+    bench_files files{};
+    files.ca_cert = folder / "cacert.dll";
+    files.ca_key = folder / "cakey.dll";
+    files.engine_output = folder / "memory-probe";
+    issue_once(files, format->p12_format);
+    fs::remove_all(files.engine_output);
   }
   std::printf("%ld %zu\n", peak_resident_kib(), openssl_heap_peak() - after_start_up);
   return 0;
@@ -428,7 +450,8 @@ std::string load_average() {
 }
 
 int run_benchmark(int rounds) {
-  const bench_files files = make_bench_files();
+  const scratch_remover scratch{make_scratch_folder()};
+  const bench_files files = make_bench_files(scratch.folder);
   std::printf("Quillon issuance benchmark: %d rounds, interleaved; %u cores; load average %s\n",
               rounds, std::thread::hardware_concurrency(), load_average().c_str());
   std::fflush(stdout);
@@ -447,9 +470,7 @@ int run_benchmark(int rounds) {
     print_memory(format, measure_peak_memory(files, format));
   }
   std::printf("\ntargets\n");
-  const bool all_met = report_targets(results);
-  fs::remove_all(files.folder);
-  return all_met ? 0 : 2;
+  return report_targets(results) ? 0 : 2;
 }
 
 int usage() {
