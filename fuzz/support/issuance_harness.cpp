@@ -1,13 +1,12 @@
 #include "fuzz/support/issuance_harness.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 #include "diag/gen_error.h"
@@ -140,8 +139,8 @@ void issuance_harness::issue(std::initializer_list<const char*> allowed_steps) c
   std::memset(p12_password, 'x', P12_PASSWORD_SIZE);
 
   const int result = generate_certificate_ex(
-      &request, "fuzz.example.cz", "ACME", "12345678", ".", "Dlouha 5, Praha, 110 00",
-      "it@acme.cz", buffers.message.get(), buffers.details.get(), buffers.out_path.get());
+      &request, "fuzz.example.cz", "ACME", "12345678", ".", "Dlouha 5, Praha, 110 00", "it@acme.cz",
+      buffers.message.get(), buffers.details.get(), buffers.out_path.get());
 
   check_terminated(buffers);
   const char* message = buffers.message.get();

@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   harness.issue({
       CP1250("Načtení klíče certifikační autority"),
       CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
+      // A key whose public half matches but whose private half is damaged signs wrongly.
+      CP1250("Podpis certifikátu certifikační autoritou"),
+      CP1250("Ověření podpisu certifikátu"),
   });
   return 0;
 }

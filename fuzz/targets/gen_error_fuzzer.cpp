@@ -1,15 +1,15 @@
 // set_gen_error with an arbitrary step, detail and OpenSSL error queue, into buffers that held
 // arbitrary bytes: the message is exactly the step and detail cut at 511 characters, the details
 // stay within 8191 characters, both are terminated, and the queue is empty afterwards.
-#include <fuzzer/FuzzedDataProvider.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
 #include <string>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 
 #include "diag/gen_error.h"
 #include "fuzz/support/issuance_harness.h"
@@ -71,8 +71,9 @@ void check_record(const gen_error& record, const char* step, const char* detail)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const bool started = OPENSSL_init_crypto(
-      OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  static const bool started =
+      OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
+                          nullptr) == 1;
   if (!started) {
     fuzz_violation("OpenSSL did not start");
   }
