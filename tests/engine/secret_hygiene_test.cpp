@@ -16,6 +16,12 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_DEFINED(address, size) static_cast<void>(0)
+#endif
+
 #include "diag/gen_error.h"
 #include "engine/generator.h"
 #include "platform/cp1250.h"
@@ -56,6 +62,8 @@ void inspect_released_block(const unsigned char* data, std::size_t size) {
   if (!g_watch.active) {
     return;
   }
+  // Parts of a block that OpenSSL never wrote are searched too; memcheck must not count that.
+  VALGRIND_MAKE_MEM_DEFINED(data, size);
   for (const std::string& secret : g_watch.secrets) {
     const auto* end = data + size;
     if (std::search(data, end, secret.begin(), secret.end()) != end) {
