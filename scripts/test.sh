@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test suite: the native one, then the Windows
-# build's under Wine. This is what CI runs.
+# Installs what is missing, builds and runs every test suite: native, the Windows build's under
+# Wine, sanitizers, valgrind memcheck and the fuzz targets. This is what CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake ninja-build pkg-config libssl-dev openssl \
-  googletest libgtest-dev gnutls-bin libnss3-tools tzdata \
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev locales
+  googletest libgtest-dev gnutls-bin libnss3-tools tzdata valgrind clang libclang-rt-14-dev \
+  python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev locales
 
 echo "== native build and tests"
 cmake --preset native
@@ -20,3 +20,16 @@ openssl_dir="$(scripts/build-openssl-mingw.sh)"
 cmake --preset windows -DOPENSSL_ROOT_DIR="$openssl_dir"
 cmake --build --preset windows
 ctest --preset windows
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
+echo "== native tests under valgrind memcheck"
+scripts/memcheck.sh build/native
+
+echo "== fuzz targets, ${QUILLON_FUZZ_SECONDS:-30}s each"
+cmake --preset fuzz -DQUILLON_FUZZ_SECONDS="${QUILLON_FUZZ_SECONDS:-30}"
+cmake --build --preset fuzz
+ctest --preset fuzz
