@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +81,20 @@ TEST_F(GenErrorTest, NullDetailAndEmptyQueueGiveTheStepAlone) {
   EXPECT_EQ(details_after_time(), block_of("Krok A", "Krok A"));
 }
 
+// True when `text` has the shape of `pattern`, in which '9' stands for any digit.
+bool has_digit_shape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TEST_F(GenErrorTest, FirstLineIsTheLocalTime) {
   set_gen_error(&record_, "Krok A", nullptr);
   const std::string time_label = CP1250("Čas: ");
@@ -89,9 +102,7 @@ TEST_F(GenErrorTest, FirstLineIsTheLocalTime) {
   ASSERT_EQ(text.rfind(time_label, 0), 0u);
   const std::string rest =
       text.substr(time_label.size(), text.find("\r\n") + 2 - time_label.size());
-  EXPECT_TRUE(std::regex_match(
-      rest, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n")))
-      << rest;
+  EXPECT_TRUE(has_digit_shape(rest, "9999-99-99 99:99:99\r\n")) << rest;
 }
 
 TEST_F(GenErrorTest, NullDetailTakesTheReasonOfTheNewestQueuedError) {
