@@ -5,15 +5,8 @@
 #define IDD_QUILLON_DIALOG 102
 #define IDR_MAINFRAME 128
 
-// Strings the dialog loads itself; the form preparation loads the others by number.
-#define IDS_GENERATION_FAILED 102
-#define IDS_SUCCESS 111
-#define IDS_GENERATING_KEY 133
-#define IDS_REPORT_SAVED 134
-#define IDS_REPORT_NOT_SAVED 135
-#define IDS_LOCATIONS_UNKNOWN 136
-#define IDS_FORMAT_AES256 137
-#define IDS_FORMAT_3DES 138
+// The string ids are the form code's, which owns the string table.
+#include "form/string_ids.h"
 
 #define IDC_EDIT_OWNER 1000
 #define IDC_EDIT_COMPANY 1001

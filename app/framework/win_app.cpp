@@ -5,7 +5,6 @@ CWinApp* the_app = nullptr;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(const char* app_name) : m_pszAppName(app_name) { the_app = this; }
