@@ -1,0 +1,137 @@
+// What only a POSIX system shows: symbolic links, the order of the temporary-folder variables,
+// and a time zone set through TZ.
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "diag/error_report.h"
+#include "platform/test_seams.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Sets one environment variable for the life of the object.
+class scoped_variable {
+ public:
+  scoped_variable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    was_set_ = old != nullptr;
+    old_ = old != nullptr ? old : "";
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~scoped_variable() {
+    if (was_set_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  scoped_variable(const scoped_variable&) = delete;
+  scoped_variable& operator=(const scoped_variable&) = delete;
+
+ private:
+  const char* name_;
+  bool was_set_;
+  std::string old_;
+};
+
+TEST(ErrorReportPosix, DoesNotFollowALinkAtTheReportPath) {
+  scratch_folder scratch;
+  const fs::path temp = scratch.path() / "temp";
+  const fs::path output = scratch.path() / "output";
+  fs::create_directory(temp);
+  fs::create_directory(output);
+  const scoped_temp_folder redirect(temp);
+  // Another user's file that a planted link points at.
+  const fs::path victim = scratch.path() / "victim";
+  std::ofstream(victim, std::ios::binary) << "must stay";
+  fs::create_symlink(victim, output / "Quillon_error.txt");
+
+  const std::string path = write_error_report(output.wstring().c_str(), "m", "report");
+
+  EXPECT_EQ(path, (temp / "Quillon_error.txt").string());
+  EXPECT_EQ(file_bytes(victim), "must stay");
+  EXPECT_TRUE(fs::is_symlink(output / "Quillon_error.txt"));
+  EXPECT_EQ(file_bytes(temp / "Quillon_error.txt"), "report");
+}
+
+TEST(ErrorReportPosix, DanglingLinkIsNotFollowedEither) {
+  scratch_folder scratch;
+  const fs::path temp = scratch.path() / "temp";
+  const fs::path output = scratch.path() / "output";
+  fs::create_directory(temp);
+  fs::create_directory(output);
+  const scoped_temp_folder redirect(temp);
+  const fs::path planted = scratch.path() / "planted";
+  fs::create_symlink(planted, output / "Quillon_error.txt");
+
+  EXPECT_EQ(write_error_report(output.wstring().c_str(), "m", "report"),
+            (temp / "Quillon_error.txt").string());
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+struct variables_row {
+  const char* name;
+  bool runtime_set;
+  bool tmpdir_set;
+  const char* expected_folder;  // "runtime", "tmpdir" or "/tmp"
+};
+
+TEST(ErrorReportPosix, TemporaryFolderIsTheUsersOwnFirst) {
+  static const variables_row kRows[] = {
+      {"runtime folder before TMPDIR", true, true, "runtime"},
+      {"TMPDIR without a runtime folder", false, true, "tmpdir"},
+  };
+  for (const variables_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    scratch_folder scratch;
+    const fs::path runtime = scratch.path() / "runtime";
+    const fs::path tmpdir = scratch.path() / "tmpdir";
+    fs::create_directory(runtime);
+    fs::create_directory(tmpdir);
+    const scoped_variable runtime_variable("XDG_RUNTIME_DIR",
+                                           row.runtime_set ? runtime.c_str() : nullptr);
+    const scoped_variable tmpdir_variable("TMPDIR", row.tmpdir_set ? tmpdir.c_str() : nullptr);
+
+    const fs::path expected = scratch.path() / row.expected_folder / "Quillon_error.txt";
+    EXPECT_EQ(write_error_report(L"", "m", "report"), expected.string());
+    EXPECT_EQ(file_bytes(expected), "report");
+  }
+}
+
+TEST(ErrorReportPosix, ShortFormInUtc) {
+  scratch_folder scratch;
+  std::string path;
+  {
+    const scoped_variable zone("TZ", "UTC0");
+    tzset();
+    // 2024-03-05 14:07:09 UTC.
+    platform_set_clock([]() -> int64_t { return 1709647629; });
+    path = write_error_report(scratch.wide().c_str(), "Krok selhal", "");
+    platform_set_clock(nullptr);
+  }
+  tzset();
+
+  EXPECT_EQ(file_bytes(path),
+            "\xC8"
+            "as: 2024-03-05 14:07:09\r\nChyba: Krok selhal\r\n");
+}
+
+}  // namespace
