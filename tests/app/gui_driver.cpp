@@ -842,7 +842,7 @@ void check_success(const message_box& box, const std::wstring& expected_path, in
   pem.replace(pem.size() - 3, 3, L"pem");
   expect(file_exists(pem), "the .pem file is there");
   if (results != nullptr) {
-    std::fprintf(results, "p12 %s %s %s\n", path.c_str(), password.c_str(),
+    std::fprintf(results, "p12\t%s\t%s\t%s\n", path.c_str(), password.c_str(),
                  format_id == IDS_FORMAT_3DES ? "3des" : "aes256");
   }
 }

@@ -79,7 +79,7 @@ prepare_folder() {
 check_issued_files() {
   local results="$1" failed=0 kind path password format info
   [ -f "$results" ] || return 0
-  while read -r kind path password format; do
+  while IFS=$'\t' read -r kind path password format; do
     [ "$kind" = p12 ] || continue
     path="$(winepath -u "$path" 2>/dev/null)"
     if ! info="$(openssl pkcs12 -in "$path" -passin "pass:$password" -info -nokeys -noout 2>&1)"; then
