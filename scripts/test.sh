@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake ninja-build pkg-config libssl-dev openssl \
-  googletest libgtest-dev gnutls-bin libnss3-tools
+  googletest libgtest-dev gnutls-bin libnss3-tools tzdata
 
 echo "== native build and tests"
 cmake --preset native

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <ctime>
 
-#include "engine/generator.h"
+#include <gtest/gtest.h>
+
 #include "diag/gen_error.h"
+#include "engine/generator.h"
+#include "platform/platform.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_ca.h"
 
@@ -42,7 +43,8 @@ TEST_F(IssuanceTest, CommitsBothFilesInEitherFormat) {
     ASSERT_EQ(issue(format), 1) << message_;
     EXPECT_STREQ(message_, "");
     EXPECT_STREQ(details_, "");
-    EXPECT_EQ(std::wstring(out_path_), output_ + L"/TxlaneACME12345678.p12");
+    EXPECT_EQ(std::wstring(out_path_),
+              output_ + PLATFORM_PATH_SEPARATOR + L"TxlaneACME12345678.p12");
     EXPECT_EQ(std::string(p12_password).size(), 12u);
   }
 }

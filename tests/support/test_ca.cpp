@@ -1,12 +1,12 @@
 #include "tests/support/test_ca.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 const char TEST_CA_PASSPHRASE[] = "Qu1llonTestPassphrase0123456789A";
 
@@ -53,11 +53,10 @@ test_ca make_test_ca(int64_t not_before, int64_t not_after, const std::string& k
   X509_set_version(certificate, X509_VERSION_3);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate), 4242);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("CZ"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("CZ"),
+                             -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Quillon Tests"), -1, -1,
-                             0);
+                             reinterpret_cast<const unsigned char*>("Quillon Tests"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
                              0);
@@ -72,6 +71,36 @@ test_ca make_test_ca(int64_t not_before, int64_t not_after, const std::string& k
     throw std::runtime_error("test CA signature");
   }
   return ca;
+}
+
+x509_ptr issue_server_certificate(const test_ca& ca, EVP_PKEY* key, const std::string& common_name,
+                                  int64_t not_before, int64_t not_after) {
+  x509_ptr server(X509_new());
+  X509* certificate = server.get();
+  X509_set_version(certificate, X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 4343);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
+  X509_set_issuer_name(certificate, X509_get_subject_name(ca.certificate.get()));
+  ASN1_TIME_set(X509_getm_notBefore(certificate), static_cast<time_t>(not_before));
+  ASN1_TIME_set(X509_getm_notAfter(certificate), static_cast<time_t>(not_after));
+  X509_set_pubkey(certificate, key);
+  add_extension(certificate, NID_basic_constraints, "critical,CA:FALSE");
+  add_extension(certificate, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+  add_extension(certificate, NID_ext_key_usage, "serverAuth");
+  const std::string alt_name = "DNS:" + common_name + ",IP:127.0.0.1";
+  add_extension(certificate, NID_subject_alt_name, alt_name.c_str());
+  if (X509_sign(certificate, ca.key.get(), EVP_sha256()) <= 0) {
+    throw std::runtime_error("test server certificate signature");
+  }
+  return server;
+}
+
+std::string pem_private_key(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  return bio_text(bio);
 }
 
 std::string pem_certificate(X509* certificate) {

@@ -2,13 +2,13 @@
 // a chosen validity, and its files as the engine finds them beside the executable.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 struct openssl_free_x509 {
   void operator()(X509* certificate) const { X509_free(certificate); }
@@ -32,11 +32,17 @@ EVP_PKEY* shared_rsa_key(const std::string& name);
 
 // A self-signed CA certificate (CA:TRUE, keyCertSign) over the shared key of `key_name`,
 // valid from `not_before` to `not_after` (seconds since 1970).
-test_ca make_test_ca(int64_t not_before, int64_t not_after,
-                     const std::string& key_name = "ca", const std::string& common_name =
-                                                             "Quillon Test CA");
+test_ca make_test_ca(int64_t not_before, int64_t not_after, const std::string& key_name = "ca",
+                     const std::string& common_name = "Quillon Test CA");
+
+// A TLS server certificate for `common_name` over `key`, signed by the CA.
+x509_ptr issue_server_certificate(const test_ca& ca, EVP_PKEY* key, const std::string& common_name,
+                                  int64_t not_before, int64_t not_after);
 
 std::string pem_certificate(X509* certificate);
+
+// The key as unencrypted PEM (PKCS#8).
+std::string pem_private_key(EVP_PKEY* key);
 
 // The key as encrypted PEM (PKCS#8, AES-256-CBC) under `passphrase`.
 std::string pem_encrypted_key(EVP_PKEY* key, const char* passphrase);

@@ -1,0 +1,395 @@
+#include "engine/output_commit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+
+#include "platform/cp1250.h"
+#include "platform/platform.h"
+#include "platform/test_seams.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/issuance_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2026-01-01 00:00:00 UTC, the commit time of every run here.
+constexpr int64_t COMMIT_TIME = 1767225600;
+const std::string kBase = "TxlaneACME12345678";
+const std::string kP12 = kBase + ".p12";
+const std::string kPem = kBase + ".pem";
+const std::string kP12Backup = kP12 + ".1767225600";
+const std::string kPemBackup = kPem + ".1767225600";
+const std::string kOldP12 = "old p12 contents";
+const std::string kOldPem = "old pem contents";
+const std::string kBlocker = "a backup made in the same second";
+
+enum class fault {
+  none,
+  open_pem,
+  write_p12,
+  write_pem,
+  close_p12,
+  close_pem,
+  create_folder,
+  back_up_p12,
+  back_up_pem,
+  rename_p12,
+  rename_pem,
+};
+
+// The hook counts writes and closes: the .p12 temporary file is written first.
+struct fault_plan {
+  fault kind = fault::none;
+  int writes = 0;
+  int closes = 0;
+};
+fault_plan g_plan;
+
+bool ends_with(const wchar_t* path, const std::string& suffix) {
+  const std::wstring text = path;
+  const std::wstring wide_suffix(suffix.begin(), suffix.end());
+  return text.size() >= wide_suffix.size() &&
+         text.compare(text.size() - wide_suffix.size(), wide_suffix.size(), wide_suffix) == 0;
+}
+
+bool inject_fault(platform_file_op op, const wchar_t* path) {
+  switch (op) {
+    case platform_file_op::open_for_writing:
+      return g_plan.kind == fault::open_pem && ends_with(path, ".pem.tmp");
+    case platform_file_op::write:
+      ++g_plan.writes;
+      return (g_plan.kind == fault::write_p12 && g_plan.writes == 1) ||
+             (g_plan.kind == fault::write_pem && g_plan.writes == 2);
+    case platform_file_op::close:
+      ++g_plan.closes;
+      return (g_plan.kind == fault::close_p12 && g_plan.closes == 1) ||
+             (g_plan.kind == fault::close_pem && g_plan.closes == 2);
+    case platform_file_op::create_directory:
+      return g_plan.kind == fault::create_folder;
+    case platform_file_op::rename:
+      return (g_plan.kind == fault::back_up_p12 && ends_with(path, kP12)) ||
+             (g_plan.kind == fault::back_up_pem && ends_with(path, kPem)) ||
+             (g_plan.kind == fault::rename_p12 && ends_with(path, ".p12.tmp")) ||
+             (g_plan.kind == fault::rename_pem && ends_with(path, ".pem.tmp"));
+  }
+  return false;
+}
+
+// What a file in the output folder must hold afterwards.
+enum class content { old_p12, old_pem, blocker, new_p12, new_pem };
+
+struct commit_row {
+  const char* name;
+  bool old_files;       // an earlier run's pair at the final names
+  bool blocked_backup;  // a file already under the .p12 backup name
+  fault fault_kind;
+  int result;
+  std::string expected_message;          // "" after success
+  std::map<std::string, content> files;  // the whole folder afterwards
+  bool folder_exists;
+};
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+class OutputCommitTest : public IssuanceTest {
+ protected:
+  void TearDown() override { platform_set_fault_hook(nullptr); }
+
+  void expect_files(const std::map<std::string, content>& files) {
+    std::set<std::string> expected_names;
+    for (const auto& [name, kind] : files) {
+      expected_names.insert(name);
+    }
+    ASSERT_EQ(folder_entries(output_folder()), expected_names);
+    for (const auto& [name, kind] : files) {
+      SCOPED_TRACE(name);
+      const std::string text = read_file(output_folder() / name);
+      switch (kind) {
+        case content::old_p12:
+          EXPECT_EQ(text, kOldP12);
+          break;
+        case content::old_pem:
+          EXPECT_EQ(text, kOldPem);
+          break;
+        case content::blocker:
+          EXPECT_EQ(text, kBlocker);
+          break;
+        case content::new_p12:
+          // DER: a SEQUENCE with a long length.
+          EXPECT_GT(text.size(), 1000u);
+          EXPECT_EQ(static_cast<unsigned char>(text[0]), 0x30);
+          break;
+        case content::new_pem:
+          EXPECT_EQ(text.rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+          break;
+      }
+    }
+  }
+
+  fixed_clock clock_{COMMIT_TIME};
+};
+
+TEST_F(OutputCommitTest, EachOutcomeLeavesExactlyTheFilesItNames) {
+  const std::string p12_write = CP1250("Zápis souboru .p12");
+  const std::string pem_write = CP1250("Zápis souboru .pem");
+  const char* write_failed = CP1250("chyba zápisu souboru");
+  const char* back_up_p12 = CP1250("Přejmenování existujícího souboru .p12");
+  const char* back_up_pem = CP1250("Přejmenování existujícího souboru .pem");
+  const char* store_p12 = CP1250("Uložení souboru .p12");
+  const char* store_pem = CP1250("Uložení souboru .pem");
+  const std::string denied = errno_text(EACCES);
+  using c = content;
+  const commit_row rows[] = {
+      {"first run creates the folder", /*old_files=*/false, /*blocked_backup=*/false,
+       /*fault_kind=*/fault::none, /*result=*/1, /*expected_message=*/"",
+       /*files=*/{{kP12, c::new_p12}, {kPem, c::new_pem}}, /*folder_exists=*/true},
+      {"second run keeps the first pair under backup names",
+       true,
+       false,
+       fault::none,
+       1,
+       "",
+       {{kP12, c::new_p12}, {kPem, c::new_pem}, {kP12Backup, c::old_p12}, {kPemBackup, c::old_pem}},
+       true},
+      {"backup name already taken",
+       true,
+       true,
+       fault::none,
+       0,
+       with_detail(back_up_p12, errno_text(EEXIST)),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}, {kP12Backup, c::blocker}},
+       true},
+      {"folder cannot be created",
+       false,
+       false,
+       fault::create_folder,
+       0,
+       CP1250("Vytvoření výstupního adresáře"),
+       {},
+       false},
+      {"short write of the .p12",
+       true,
+       false,
+       fault::write_p12,
+       0,
+       with_detail(p12_write.c_str(), write_failed),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"short write of the .pem",
+       true,
+       false,
+       fault::write_pem,
+       0,
+       with_detail(pem_write.c_str(), write_failed),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"failed close of the .p12",
+       false,
+       false,
+       fault::close_p12,
+       0,
+       with_detail(p12_write.c_str(), write_failed),
+       {},
+       true},
+      {"failed close of the .pem",
+       true,
+       false,
+       fault::close_pem,
+       0,
+       with_detail(pem_write.c_str(), write_failed),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"the .pem cannot be opened",
+       false,
+       false,
+       fault::open_pem,
+       0,
+       with_detail(pem_write.c_str(), denied),
+       {},
+       true},
+      {"backup of the .p12 fails",
+       true,
+       false,
+       fault::back_up_p12,
+       0,
+       with_detail(back_up_p12, denied),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"backup of the .pem fails",
+       true,
+       false,
+       fault::back_up_pem,
+       0,
+       with_detail(back_up_pem, denied),
+       {{kPem, c::old_pem}, {kP12Backup, c::old_p12}},
+       true},
+      {"rename to the final .p12 fails",
+       true,
+       false,
+       fault::rename_p12,
+       0,
+       with_detail(store_p12, denied),
+       {{kP12Backup, c::old_p12}, {kPemBackup, c::old_pem}},
+       true},
+      {"rename to the final .pem fails and the new .p12 goes again",
+       true,
+       false,
+       fault::rename_pem,
+       0,
+       with_detail(store_pem, denied),
+       {{kP12Backup, c::old_p12}, {kPemBackup, c::old_pem}},
+       true},
+      {"rename to the final .pem fails in a fresh folder",
+       false,
+       false,
+       fault::rename_pem,
+       0,
+       with_detail(store_pem, denied),
+       {},
+       true},
+  };
+  for (const commit_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(output_folder());
+    if (row.old_files) {
+      fs::create_directory(output_folder());
+      write_file(output_folder() / kP12, kOldP12);
+      write_file(output_folder() / kPem, kOldPem);
+    }
+    if (row.blocked_backup) {
+      write_file(output_folder() / kP12Backup, kBlocker);
+    }
+    g_plan = fault_plan{row.fault_kind};
+    platform_set_fault_hook(inject_fault);
+    std::fill(std::begin(p12_password), std::end(p12_password), 'X');
+    const int result = issue();
+    platform_set_fault_hook(nullptr);
+
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(message(), row.expected_message);
+    if (row.result == 1) {
+      EXPECT_EQ(std::strlen(p12_password), 12u);
+      const std::wstring expected_path =
+          output_dir_ + PLATFORM_PATH_SEPARATOR + std::wstring(kP12.begin(), kP12.end());
+      EXPECT_EQ(out_path(), expected_path);
+    } else {
+      EXPECT_TRUE(password_is_wiped());
+      EXPECT_EQ(out_path(), L"");
+    }
+    if (row.folder_exists) {
+      expect_files(row.files);
+    } else {
+      EXPECT_FALSE(fs::exists(output_folder()));
+    }
+  }
+}
+
+TEST_F(OutputCommitTest, APlainFileInPlaceOfTheFolderFailsAtTheFirstWrite) {
+  write_file(output_folder(), kBlocker);
+  const std::wstring temporary =
+      output_dir_ + PLATFORM_PATH_SEPARATOR + L"TxlaneACME12345678.p12.tmp";
+  // The system's own answer to writing beneath a plain file.
+  errno = 0;
+  FILE* probe = platform_open_file(temporary.c_str(), "wb");
+  ASSERT_EQ(probe, nullptr);
+  const std::string system_text = std::strerror(errno);
+
+  EXPECT_EQ(issue(), 0);
+  EXPECT_EQ(message(), with_detail(CP1250("Zápis souboru .p12"), system_text));
+  EXPECT_EQ(read_file(output_folder()), kBlocker);
+  EXPECT_EQ(folder_entries(folder_.path()),
+            (std::set<std::string>{"cacert.dll", "cakey.dll", "cakey.pass", "Norvik Textlane"}));
+  EXPECT_TRUE(password_is_wiped());
+}
+
+struct length_row {
+  const char* name;
+  std::size_t folder_len;  // characters of the output folder path
+  bool fits;
+};
+
+// The base name has 18 characters; final names add 1 + 4, temporary names 1 + 8.
+static const length_row kLengthRows[] = {
+    {"temporary paths of 259 characters", /*folder_len=*/232, /*fits=*/true},
+    {"temporary paths of 260, final paths of 255", 233, false},
+    {"temporary paths too long, final paths of exactly 259", 236, false},
+    {"final paths of 260", 237, false},
+};
+
+TEST_F(OutputCommitTest, RefusesPathsBeyond259CharactersBeforeWritingAnything) {
+  for (const length_row& row : kLengthRows) {
+    SCOPED_TRACE(row.name);
+    const std::wstring parent = folder_.wide() + PLATFORM_PATH_SEPARATOR;
+    ASSERT_LT(parent.size(), row.folder_len);
+    output_dir_ = parent + std::wstring(row.folder_len - parent.size(), L'n');
+    ASSERT_EQ(output_dir_.size(), row.folder_len);
+    const int result = issue();
+    if (!row.fits) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(message(), CP1250("Cesta k výstupnímu souboru je příliš dlouhá"));
+      EXPECT_FALSE(fs::exists(output_dir_));
+      continue;
+    }
+    ASSERT_EQ(result, 1) << message();
+    EXPECT_EQ(out_path(), output_dir_ + PLATFORM_PATH_SEPARATOR + L"TxlaneACME12345678.p12");
+    EXPECT_EQ(folder_entries(output_dir_), (std::set<std::string>{kP12, kPem}));
+
+    // The final paths have 255 characters, so their backup names are cut to 259.
+    ASSERT_EQ(issue(), 1) << message();
+    EXPECT_EQ(folder_entries(output_dir_),
+              (std::set<std::string>{kP12, kPem, kP12 + ".176", kPem + ".176"}));
+    fs::remove_all(output_dir_);
+  }
+}
+
+class WriteMemBioFileTest : public testing::Test {
+ protected:
+  int write(BIO* bio, const fs::path& path) {
+    message_[0] = '\0';
+    return write_mem_bio_file(bio, path.wstring().c_str(), &error_, "Krok");
+  }
+
+  scratch_folder folder_;
+  char message_[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details_[GEN_ERROR_DETAILS_SIZE] = "";
+  gen_error error_{message_, details_};
+};
+
+TEST_F(WriteMemBioFileTest, WritesTheBytesExactlyAndReplacesALongerFile) {
+  // Line ends, a terminator and the old end-of-file byte must all survive: binary mode.
+  const std::string bytes("\r\n\n\0\x1a\xff data \r", 13);
+  BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  const fs::path path = folder_.path() / "out.bin";
+  write_file(path, std::string(100, 'o'));
+  EXPECT_EQ(write(bio, path), 1) << message_;
+  EXPECT_EQ(read_file(path), bytes);
+  EXPECT_STREQ(message_, "");
+  BIO_free(bio);
+}
+
+TEST_F(WriteMemBioFileTest, RefusesAnEmptyBioWithoutCreatingTheFile) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  const fs::path path = folder_.path() / "out.bin";
+  EXPECT_EQ(write(bio, path), 0);
+  EXPECT_STREQ(message_, "Krok");
+  EXPECT_FALSE(fs::exists(path));
+  BIO_free(bio);
+}
+
+TEST_F(WriteMemBioFileTest, NamesTheSystemErrorWhenTheFileCannotBeOpened) {
+  BIO* bio = BIO_new_mem_buf("data", 4);
+  const fs::path path = folder_.path() / "absent folder" / "out.bin";
+  EXPECT_EQ(write(bio, path), 0);
+  EXPECT_EQ(std::string(message_), with_detail("Krok", errno_text(ENOENT)));
+  BIO_free(bio);
+}
+
+}  // namespace
