@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake ninja-build pkg-config openssl dpkg-dev locales \
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb imagemagick
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb imagemagick
 scripts/install-locale.sh cs_CZ.UTF-8
 openssl_dir="$(scripts/build-openssl-mingw.sh)"
 cmake --preset windows -DOPENSSL_ROOT_DIR="$openssl_dir" -DQUILLON_BUILD_TESTS=ON >/dev/null
@@ -50,11 +50,17 @@ rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
 cp "$app_dir/Quillon.exe" "$app_dir"/cacert.dll "$app_dir"/cakey.dll "$app_dir"/cakey.pass \
   build/windows/tests/app/gui_driver.exe "$demo_dir/"
+# The Wine desktop stays after the demo (with the output folder that Quillon.exe opened), so wait
+# for the driver's last line instead of the desktop.
 wine explorer /desktop=Quillon,760x560 "$demo_dir/gui_driver.exe" demo \
   "$(winepath -w "$demo_dir/Quillon.exe")" "$(winepath -w "$demo_dir/results.txt")" \
-  >"$demo_dir/driver.log" 2>&1 || true
+  >"$demo_dir/driver.log" 2>&1 &
+for _ in $(seq 300); do
+  grep -q '^demo: ' "$demo_dir/driver.log" 2>/dev/null && break
+  sleep 1
+done
 
-output="$(find "$WINEPREFIX/drive_c/users" -type d -name 'Norvik Textlane' | head -1)"
+output="$(find -L "$WINEPREFIX/drive_c/users" -type d -name 'Norvik Textlane' | head -1)"
 if [ -z "$output" ]; then
   echo "No certificate was issued:" >&2
   iconv -f cp1250 -t utf-8 "$demo_dir/driver.log" >&2
