@@ -74,5 +74,8 @@ void set_gen_error(gen_error* record, const char* step, const char* detail) {
   append_text(record, scratch);
 
   ERR_print_errors_cb(gen_error_queue_line, record);
+  // The library stops printing at an entry whose code is 0, whatever the callback returns; what
+  // is left behind it must not reach the next record.
+  ERR_clear_error();
   trace("generate - chyba: %s", record->message);
 }

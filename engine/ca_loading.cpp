@@ -62,6 +62,7 @@ bool read_passphrase_setting(issuance_run* run, const wchar_t* ca_key_path) {
                   CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
     return false;
   }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // no stream buffer may keep the passphrase
   unsigned char contents[PASSPHRASE_LENGTH + 3];
   const std::size_t len = std::fread(contents, 1, sizeof contents, file);
   std::fclose(file);
@@ -98,6 +99,8 @@ unsigned char* read_input_file(const wchar_t* path, std::size_t* out_len, gen_er
     set_gen_error(error, step, std::strerror(errno));
     return nullptr;
   }
+  // Straight into our buffer: a stream buffer would go back to the heap with the bytes in it.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   const char* unreadable = CP1250("soubor nelze přečíst nebo je příliš velký");
   if (std::fseek(file, 0, SEEK_END) != 0) {
     std::fclose(file);

@@ -183,8 +183,10 @@ TEST_F(ErrorReportTest, TemporaryFolderTooLongGivesNoReport) {
   // The temporary folder itself needs 260 units or more; it is never created.
   const fs::path long_temp = scratch_.path() / std::string(250, 't') / std::string(30, 't');
   const scoped_temp_folder redirect(long_temp);
+  // GetTempPathW gives 0 for a folder past MAX_PATH; the POSIX side gives the size needed.
   wchar_t probe[PLATFORM_PATH_SIZE];
-  ASSERT_GE(platform_temp_folder(probe, PLATFORM_PATH_SIZE), PLATFORM_PATH_SIZE);
+  const std::size_t probe_len = platform_temp_folder(probe, PLATFORM_PATH_SIZE);
+  ASSERT_TRUE(probe_len == 0 || probe_len >= PLATFORM_PATH_SIZE) << probe_len;
 
   EXPECT_EQ(write_error_report(L"", "m", "details"), "");
 }

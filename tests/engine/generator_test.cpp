@@ -130,8 +130,11 @@ TEST_F(ErrorQueueTest, DetailsHoldOnlyThisRunsErrorsAndTheQueueIsEmptyAfterEvery
   ERR_raise_data(ERR_LIB_USER, 77, "%s", "left over from before the run");
   EXPECT_EQ(issue({}, P12_FORMAT_AES256, "Wr0ngPassphrase0123456789abcdefg"), 0);
   EXPECT_EQ(details().find("left over from before the run"), std::string::npos) << details();
-  // The library's own lines of this failure are there.
-  EXPECT_NE(details().find("cipherfinal error"), std::string::npos) << details();
+  // The library's own lines of this failure are there. A wrong key usually breaks the padding;
+  // about one time in 256 the padding looks right and the decrypted bytes fail to decode.
+  EXPECT_TRUE(details().find("cipherfinal error") != std::string::npos ||
+              details().find("PKCS12_item_decrypt_d2i_ex:decode error") != std::string::npos)
+      << details();
   EXPECT_EQ(ERR_peek_error(), 0u);
 
   ERR_raise_data(ERR_LIB_USER, 77, "%s", "left over again");

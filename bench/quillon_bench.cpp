@@ -1,0 +1,503 @@
+// Benchmark of one issuance. RSA-2048 key generation dominates an issuance and varies several-fold
+// from run to run, so every round times, interleaved: the engine in both formats with its key
+// generation bracketed by the timing trace, a bare key generation, and the same issuance done
+// with the openssl command line. Then the peak memory of one issuance, in separate processes.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include "bench/child_process.h"
+#include "bench/openssl_heap.h"
+#include "bench/statistics.h"
+#include "bench/timing_trace.h"
+#include "diag/gen_error.h"
+#include "engine/generator.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_clock = std::chrono::steady_clock;
+using samples = std::vector<double>;
+
+constexpr int DEFAULT_ROUNDS = 40;
+constexpr double OUTSIDE_KEY_GENERATION_LIMIT = 0.05;
+constexpr int RSA_BITS = 2048;
+
+// A throwaway CA made per run; the passphrase has the deployment setting's shape.
+constexpr char CA_PASSPHRASE[] = "QuillonBenchPassphrase0123456789";
+constexpr char CA_SUBJECT[] = "/C=CZ/O=Quillon Bench/CN=Quillon Bench CA";
+constexpr char CLI_P12_PASSWORD[] = "benchpass234";
+
+// The request of every issuance, engine and command line alike.
+constexpr char SERVER[] = "server.example.cz";
+constexpr char COMPANY[] = "ACME";
+constexpr char ICO[] = "12345678";
+constexpr char DEPARTMENT[] = ".";
+constexpr char ADDRESS[] = "Dlouha 5, Praha, 110 00";
+constexpr char EMAIL[] = "it@acme.cz";
+
+// The engine's client certificate extensions, as an openssl extension file.
+constexpr char CLIENT_EXTENSIONS[] =
+    "basicConstraints = critical,CA:FALSE\n"
+    "keyUsage = critical,digitalSignature,keyEncipherment\n"
+    "extendedKeyUsage = clientAuth\n"
+    "subjectKeyIdentifier = hash\n"
+    "authorityKeyIdentifier = keyid,issuer\n";
+
+struct format_info {
+  int32_t p12_format;
+  const char* name;
+  const char* cli_pbe;  // key bag and certificate safe
+  const char* cli_mac;
+};
+
+constexpr format_info FORMATS[] = {
+    {P12_FORMAT_AES256, "AES-256", "AES-256-CBC", "sha256"},
+    {P12_FORMAT_3DES, "3DES", "PBE-SHA1-3DES", "sha1"},
+};
+constexpr std::size_t FORMAT_COUNT = 2;
+
+struct bench_files {
+  fs::path folder;
+  fs::path ca_cert;
+  fs::path ca_key;
+  fs::path ca_passphrase;
+  fs::path extensions;
+  fs::path p12_password;
+  fs::path engine_output;
+  fs::path cli_work;
+};
+
+struct engine_series {
+  samples whole;
+  samples key_generation;
+  samples outside_key_generation;
+  samples start_and_ca;
+  samples certificate;
+  samples pkcs12;
+  samples commit;
+};
+
+struct cli_series {
+  samples request;
+  samples signing;
+  samples packaging;
+  samples whole;
+};
+
+struct bench_results {
+  engine_series engine[FORMAT_COUNT];
+  samples bare_key_generation;
+  cli_series cli[FORMAT_COUNT];
+};
+
+struct memory_figures {
+  long peak_resident_kib;
+  long baseline_peak_resident_kib;
+  std::size_t openssl_heap_peak;
+};
+
+double elapsed_ms(bench_clock::time_point from, bench_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+void run_or_throw(const std::vector<std::string>& args) {
+  if (!run_program(args)) {
+    throw std::runtime_error("failed: " + args[0] + " " + args[1] + " " + args[2]);
+  }
+}
+
+fs::path make_scratch_folder() {
+  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a scratch folder");
+  }
+  return pattern;
+}
+
+// Removes the scratch folder also when a measurement throws.
+struct scratch_remover {
+  fs::path folder;
+  ~scratch_remover() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+// The CA files as the engine finds them, made by the openssl command line, and the inputs of the
+// command-line pipeline.
+bench_files make_bench_files(const fs::path& folder) {
+  bench_files files{folder,
+                    folder / "cacert.dll",
+                    folder / "cakey.dll",
+                    folder / "cakey.pass",
+                    folder / "client.ext",
+                    folder / "p12.pass",
+                    folder / "Norvik Textlane",
+                    folder / "cli"};
+  write_text(files.ca_passphrase, std::string(CA_PASSPHRASE) + "\n");
+  write_text(files.extensions, CLIENT_EXTENSIONS);
+  write_text(files.p12_password, std::string(CLI_P12_PASSWORD) + "\n");
+  fs::create_directory(files.cli_work);
+  run_or_throw({"openssl",  "req",
+                "-x509",    "-newkey",
+                "rsa:2048", "-sha256",
+                "-days",    "3650",
+                "-subj",    CA_SUBJECT,
+                "-addext",  "basicConstraints=critical,CA:TRUE",
+                "-addext",  "keyUsage=critical,keyCertSign,cRLSign",
+                "-keyout",  files.ca_key.string(),
+                "-passout", "file:" + files.ca_passphrase.string(),
+                "-out",     files.ca_cert.string()});
+  return files;
+}
+
+// One issuance by the engine. Throws with the engine's message on failure.
+void issue_once(const bench_files& files, int32_t p12_format) {
+  const std::wstring ca_cert = files.ca_cert.wstring();
+  const std::wstring ca_key = files.ca_key.wstring();
+  const std::wstring output = files.engine_output.wstring();
+  const generator_params request{ca_cert.c_str(), ca_key.c_str(), nullptr, output.c_str(),
+                                 p12_format};
+  char message[GEN_ERROR_MESSAGE_SIZE];
+  char details[GEN_ERROR_DETAILS_SIZE];
+  wchar_t out_path[PLATFORM_PATH_SIZE];
+  if (generate_certificate_ex(&request, SERVER, COMPANY, ICO, DEPARTMENT, ADDRESS, EMAIL, message,
+                              details, out_path) != 1) {
+    throw std::runtime_error(std::string("issuance failed: ") + message);
+  }
+}
+
+void measure_engine_issuance(const bench_files& files, const format_info& format,
+                             engine_series* out) {
+  clear_trace_marks();
+  const auto begin = bench_clock::now();
+  issue_once(files, format.p12_format);
+  const auto end = bench_clock::now();
+  const trace_marks& marks = current_trace_marks();
+  for (const bool seen : marks.seen) {
+    if (!seen) {
+      throw std::runtime_error("a trace point was not reached: is the timing trace linked?");
+    }
+  }
+  const double whole = elapsed_ms(begin, end);
+  const double key_generation =
+      elapsed_ms(marks[trace_point::key_generation], marks[trace_point::certificate]);
+  out->whole.push_back(whole);
+  out->key_generation.push_back(key_generation);
+  out->outside_key_generation.push_back(whole - key_generation);
+  out->start_and_ca.push_back(elapsed_ms(begin, marks[trace_point::key_generation]));
+  out->certificate.push_back(
+      elapsed_ms(marks[trace_point::certificate], marks[trace_point::pkcs12]));
+  out->pkcs12.push_back(elapsed_ms(marks[trace_point::pkcs12], marks[trace_point::commit]));
+  out->commit.push_back(elapsed_ms(marks[trace_point::commit], end));
+  fs::remove_all(files.engine_output);
+}
+
+void measure_bare_key_generation(samples* out) {
+  const auto begin = bench_clock::now();
+  EVP_PKEY* key = EVP_RSA_gen(RSA_BITS);
+  const auto end = bench_clock::now();
+  if (key == nullptr) {
+    throw std::runtime_error("EVP_RSA_gen failed");
+  }
+  EVP_PKEY_free(key);
+  out->push_back(elapsed_ms(begin, end));
+}
+
+double time_program(const std::vector<std::string>& args) {
+  const auto begin = bench_clock::now();
+  run_or_throw(args);
+  return elapsed_ms(begin, bench_clock::now());
+}
+
+std::string cli_subject() {
+  return std::string("/C=CZ/ST=./L=") + ADDRESS + "/O=" + COMPANY + ", ICO: " + ICO +
+         "/OU=" + DEPARTMENT + "/CN=" + SERVER + "/emailAddress=" + EMAIL;
+}
+
+// New key and request, signature by the CA with the engine's extensions, PKCS#12 export.
+void measure_cli_pipeline(const bench_files& files, const format_info& format, cli_series* out) {
+  const std::string key = (files.cli_work / "key.pem").string();
+  const std::string csr = (files.cli_work / "request.csr").string();
+  const std::string certificate = (files.cli_work / "certificate.pem").string();
+  const std::string p12 = (files.cli_work / "client.p12").string();
+  const double request = time_program({"openssl", "req", "-new", "-newkey", "rsa:2048", "-noenc",
+                                       "-keyout", key, "-out", csr, "-subj", cli_subject()});
+  const double signing = time_program(
+      {"openssl", "x509", "-req", "-in", csr, "-CA", files.ca_cert.string(), "-CAkey",
+       files.ca_key.string(), "-passin", "file:" + files.ca_passphrase.string(), "-sha256", "-days",
+       "3650", "-extfile", files.extensions.string(), "-out", certificate});
+  const double packaging = time_program({"openssl",
+                                         "pkcs12",
+                                         "-export",
+                                         "-inkey",
+                                         key,
+                                         "-in",
+                                         certificate,
+                                         "-certfile",
+                                         files.ca_cert.string(),
+                                         "-name",
+                                         "Norvik Textlane",
+                                         "-keypbe",
+                                         format.cli_pbe,
+                                         "-certpbe",
+                                         format.cli_pbe,
+                                         "-macalg",
+                                         format.cli_mac,
+                                         "-iter",
+                                         "2048",
+                                         "-passout",
+                                         "file:" + files.p12_password.string(),
+                                         "-out",
+                                         p12});
+  out->request.push_back(request);
+  out->signing.push_back(signing);
+  out->packaging.push_back(packaging);
+  out->whole.push_back(request + signing + packaging);
+  fs::remove_all(files.cli_work);
+  fs::create_directory(files.cli_work);
+}
+
+// Each round starts one measurement later, so that no measurement always runs first.
+void run_round(const bench_files& files, int round, bench_results* results) {
+  const std::function<void()> measurements[] = {
+      [&] { measure_engine_issuance(files, FORMATS[0], &results->engine[0]); },
+      [&] { measure_engine_issuance(files, FORMATS[1], &results->engine[1]); },
+      [&] { measure_bare_key_generation(&results->bare_key_generation); },
+      [&] { measure_cli_pipeline(files, FORMATS[0], &results->cli[0]); },
+      [&] { measure_cli_pipeline(files, FORMATS[1], &results->cli[1]); },
+  };
+  const std::size_t count = std::size(measurements);
+  for (std::size_t i = 0; i < count; ++i) {
+    measurements[(i + static_cast<std::size_t>(round)) % count]();
+  }
+}
+
+// The high-water mark of this process's own resident set. getrusage's ru_maxrss would not do:
+// after a spawn it starts from the parent's resident set.
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    long value = 0;
+    if (field == "VmHWM:" && status >> value) {
+      return value;
+    }
+  }
+  return -1;
+}
+
+const format_info* find_format(const std::string& name) {
+  for (const format_info& format : FORMATS) {
+    if (name == format.name) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
+// Child mode: start the library as the engine does, issue once unless `format_name` is "none",
+// print the process's peak resident set (KiB) and OpenSSL's heap peak above start-up (bytes).
+int run_memory_probe(const fs::path& folder, const std::string& format_name) {
+  const format_info* format = find_format(format_name);
+  if ((format == nullptr && format_name != "none") || !start_counting_openssl_heap()) {
+    return 1;
+  }
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  const std::size_t after_start_up = openssl_heap_in_use();
+  reset_openssl_heap_peak();
+  if (format != nullptr) {
+    bench_files files{};
+    files.ca_cert = folder / "cacert.dll";
+    files.ca_key = folder / "cakey.dll";
+    files.engine_output = folder / "memory-probe";
+    issue_once(files, format->p12_format);
+    fs::remove_all(files.engine_output);
+  }
+  std::printf("%ld %zu\n", peak_resident_kib(), openssl_heap_peak() - after_start_up);
+  return 0;
+}
+
+void read_probe(const bench_files& files, const std::string& format_name,
+                long* out_peak_resident_kib, std::size_t* out_heap_peak) {
+  const fs::path report = files.folder / "memory-probe.txt";
+  if (!run_program({"/proc/self/exe", "--memory-probe", files.folder.string(), format_name},
+                   report.string())) {
+    throw std::runtime_error("memory probe failed for " + format_name);
+  }
+  std::ifstream in(report);
+  if (!(in >> *out_peak_resident_kib >> *out_heap_peak)) {
+    throw std::runtime_error("memory probe printed nothing for " + format_name);
+  }
+}
+
+memory_figures measure_peak_memory(const bench_files& files, const format_info& format) {
+  memory_figures figures{};
+  std::size_t baseline_heap = 0;
+  read_probe(files, "none", &figures.baseline_peak_resident_kib, &baseline_heap);
+  read_probe(files, format.name, &figures.peak_resident_kib, &figures.openssl_heap_peak);
+  return figures;
+}
+
+void print_row(const char* label, const samples& values) {
+  const summary s = summarise(values);
+  std::printf("  %-40s %8.2f %8.2f %8.2f %8.2f %8.2f\n", label, s.median, s.p10, s.p90, s.min,
+              s.max);
+}
+
+void print_table(const bench_results& results) {
+  std::printf("  %-40s %8s %8s %8s %8s %8s\n", "time in ms", "median", "p10", "p90", "min", "max");
+  for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
+    const engine_series& engine = results.engine[i];
+    std::printf("engine, %s\n", FORMATS[i].name);
+    print_row("whole issuance", engine.whole);
+    print_row("key generation", engine.key_generation);
+    print_row("outside key generation", engine.outside_key_generation);
+    print_row("  start-up, CA loading", engine.start_and_ca);
+    print_row("  certificate, signature, password", engine.certificate);
+    print_row("  PKCS#12", engine.pkcs12);
+    print_row("  file commit, cleanup", engine.commit);
+  }
+  std::printf("bare key generation\n");
+  print_row("EVP_RSA_gen(2048)", results.bare_key_generation);
+  for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
+    const cli_series& cli = results.cli[i];
+    std::printf("openssl command line, %s\n", FORMATS[i].name);
+    print_row("req (new key + request)", cli.request);
+    print_row("x509 -req (CA signature)", cli.signing);
+    print_row("pkcs12 -export", cli.packaging);
+    print_row("whole pipeline", cli.whole);
+  }
+}
+
+void print_memory(const format_info& format, const memory_figures& figures) {
+  std::printf(
+      "  %-8s peak resident set %ld KiB, %ld KiB above a process that only starts the library; "
+      "OpenSSL heap peak %.1f KiB\n",
+      format.name, figures.peak_resident_kib,
+      figures.peak_resident_kib - figures.baseline_peak_resident_kib,
+      static_cast<double>(figures.openssl_heap_peak) / 1024.0);
+}
+
+double median(const samples& values) { return summarise(values).median; }
+
+bool report_target(bool met, const std::string& text) {
+  std::printf("%s  %s\n", met ? "PASS" : "FAIL", text.c_str());
+  return met;
+}
+
+std::string ms_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ms", value);
+  return text;
+}
+
+// The reference for the overhead target pools every key generation of the run.
+bool report_targets(const bench_results& results) {
+  samples all_key_generations = results.bare_key_generation;
+  for (const engine_series& engine : results.engine) {
+    all_key_generations.insert(all_key_generations.end(), engine.key_generation.begin(),
+                               engine.key_generation.end());
+  }
+  const double key_generation = median(all_key_generations);
+  const double limit = OUTSIDE_KEY_GENERATION_LIMIT * key_generation;
+  bool all_met = true;
+  for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
+    const std::string name = FORMATS[i].name;
+    const double outside = median(results.engine[i].outside_key_generation);
+    all_met &=
+        report_target(outside <= limit, name + ": outside key generation " + ms_text(outside) +
+                                            " <= 5 % of the key " + "generation median " +
+                                            ms_text(key_generation) + " = " + ms_text(limit));
+    const double engine = median(results.engine[i].whole);
+    const double cli = median(results.cli[i].whole);
+    all_met &= report_target(engine < cli, name + ": whole issuance " + ms_text(engine) +
+                                               " < openssl pipeline " + ms_text(cli));
+  }
+  return all_met;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+int run_benchmark(int rounds) {
+  const scratch_remover scratch{make_scratch_folder()};
+  const bench_files files = make_bench_files(scratch.folder);
+  std::printf("Quillon issuance benchmark: %d rounds, interleaved; %u cores; load average %s\n",
+              rounds, std::thread::hardware_concurrency(), load_average().c_str());
+  std::fflush(stdout);
+
+  bench_results warm_up;
+  run_round(files, 0, &warm_up);
+  bench_results results;
+  for (int round = 0; round < rounds; ++round) {
+    run_round(files, round, &results);
+  }
+  std::printf("load average after the rounds %s\n\n", load_average().c_str());
+  print_table(results);
+
+  std::printf("\npeak memory of one issuance (separate processes)\n");
+  for (const format_info& format : FORMATS) {
+    print_memory(format, measure_peak_memory(files, format));
+  }
+  std::printf("\ntargets\n");
+  return report_targets(results) ? 0 : 2;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quillon_bench [--rounds N]   (N >= 1, default %d)\n"
+               "exit status: 0 all targets met, 2 a target missed, 1 error\n",
+               DEFAULT_ROUNDS);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 && std::strcmp(argv[1], "--memory-probe") == 0) {
+      return run_memory_probe(argv[2], argv[3]);
+    }
+    if (argc == 1) {
+      return run_benchmark(DEFAULT_ROUNDS);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) {
+      const int rounds = std::atoi(argv[2]);
+      return rounds >= 1 ? run_benchmark(rounds) : usage();
+    }
+    return usage();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quillon_bench: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine as on a Czech Windows (ANSI code page 1250), in a Wine prefix
+# of its own that is created on first use. CTest uses it as the emulator of the Windows build.
+# Usage: scripts/wine-run.sh PREFIX_DIR PROGRAM.exe [ARGUMENT...]
+set -euo pipefail
+
+prefix="$1"
+shift
+
+if ! locale -a | grep -qix 'cs_CZ.utf8'; then
+  echo "wine-run: the cs_CZ.UTF-8 locale is missing; run scripts/install-locale.sh cs_CZ.UTF-8" >&2
+  exit 1
+fi
+
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing under test needs them, and their installers would prompt.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=cs_CZ.UTF-8
+export LC_ALL=cs_CZ.UTF-8
+# Wine links the Documents folder to the home's; keep the tests away from the real one.
+export HOME="$prefix-home"
+export XDG_CONFIG_HOME="$HOME/.config"
+unset XDG_DOCUMENTS_DIR DISPLAY
+
+ready_marker="$prefix/.quillon-ready"
+if [ ! -f "$ready_marker" ]; then
+  mkdir -p "$HOME" "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -f "$ready_marker" ]; then
+    rm -rf "$prefix"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    touch "$ready_marker"
+  fi
+  exec 9>&-
+fi
+
+exec wine "$@"
