@@ -1,0 +1,78 @@
+// Message maps: each class that handles messages lists them in a static table, and a lookup
+// walks from the most derived class's table to its bases'. Handlers are member functions with
+// one of a few fixed signatures, stored as pointers to members of the common base CCmdTarget.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+class CCmdTarget;
+
+using VoidHandler = void (CCmdTarget::*)();
+using SysCommandHandler = void (CCmdTarget::*)(UINT, LPARAM);
+using QueryIconHandler = HCURSOR (CCmdTarget::*)();
+
+struct MessageMapEntry {
+  UINT message;  // WM_..., or WM_COMMAND for commands and control notifications
+  UINT code;     // notification code of a WM_COMMAND entry
+  UINT id;       // command or control id of a WM_COMMAND entry
+  VoidHandler on_void;
+  SysCommandHandler on_sys_command;
+  QueryIconHandler on_query_icon;
+};
+
+struct MessageMap {
+  const MessageMap* (*base_map)();  // null for the root
+  const MessageMapEntry* entries;   // ends with an entry whose message is 0
+};
+
+class CCmdTarget {
+ public:
+  virtual ~CCmdTarget() = default;
+  virtual const MessageMap* GetMessageMap() const;
+
+  // The entry of this object's maps for the message, or null.
+  const MessageMapEntry* FindEntry(UINT message, UINT code, UINT id) const;
+
+  // Runs the handler of a WM_COMMAND entry. False when no map has one.
+  bool OnCmdMsg(UINT code, UINT id);
+
+ protected:
+  static const MessageMap* GetThisMessageMap();
+};
+
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const MessageMap* GetThisMessageMap(); \
+  const MessageMap* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(the_class, base_class)                                     \
+  const MessageMap* the_class::GetMessageMap() const { return GetThisMessageMap(); } \
+  const MessageMap* the_class::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = the_class;                                    \
+    using TheBaseClass = base_class;                                                 \
+    static const MessageMapEntry entries[] = {
+#define END_MESSAGE_MAP()                                                    \
+  MessageMapEntry { 0, 0, 0, nullptr, nullptr, nullptr }                     \
+  }                                                                          \
+  ;                                                                          \
+  static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
+  return &map;                                                               \
+  }
+
+#define ON_COMMAND(command_id, handler) \
+  MessageMapEntry{WM_COMMAND, 0, command_id, static_cast<VoidHandler>(handler), nullptr, nullptr},
+#define ON_BN_CLICKED(control_id, handler)                                               \
+  MessageMapEntry{WM_COMMAND, BN_CLICKED, control_id, static_cast<VoidHandler>(handler), \
+                  nullptr,    nullptr},
+#define ON_WM_PAINT() \
+  MessageMapEntry{WM_PAINT, 0, 0, static_cast<VoidHandler>(&ThisClass::OnPaint), nullptr, nullptr},
+#define ON_WM_SYSCOMMAND()                                                                    \
+  MessageMapEntry{                                                                            \
+      WM_SYSCOMMAND, 0, 0, nullptr, static_cast<SysCommandHandler>(&ThisClass::OnSysCommand), \
+      nullptr},
+#define ON_WM_QUERYDRAGICON()       \
+  MessageMapEntry{                  \
+      WM_QUERYDRAGICON, 0,       0, \
+      nullptr,          nullptr, static_cast<QueryIconHandler>(&ThisClass::OnQueryDragIcon)},

@@ -1,0 +1,24 @@
+#include "app/quillon_app.h"
+
+#include "app/quillon_dlg.h"
+#include "diag/trace.h"
+
+BEGIN_MESSAGE_MAP(CQuillonApp, CWinApp)
+ON_COMMAND(ID_HELP, &CQuillonApp::OnHelp)
+END_MESSAGE_MAP()
+
+CQuillonApp theApp;
+
+CQuillonApp::CQuillonApp() : CWinApp(nullptr) {}
+
+BOOL CQuillonApp::InitInstance() {
+  trace("Norvik CERTIFICATE GENERATOR");
+  trace("application start-up");
+  CQuillonDlg dialog(nullptr);
+  m_pMainWnd = &dialog;
+  dialog.DoModal();
+  trace("application finished.");
+  // The dialog has closed; returning FALSE ends the program without a message loop.
+  m_pMainWnd = nullptr;
+  return FALSE;
+}

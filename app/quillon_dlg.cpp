@@ -1,0 +1,249 @@
+#include "app/quillon_dlg.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <shellapi.h>
+#include <string>
+#include <vector>
+
+#include "app/quillon_app.h"
+#include "app/resource.h"
+#include "diag/error_report.h"
+#include "diag/gen_error.h"
+#include "diag/trace.h"
+#include "engine/generator.h"
+#include "form/form_preparation.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char MESSAGE_BOX_CAPTION[] = "Textlane";
+constexpr int MAX_TEXT_CHARS = 256;
+constexpr int MAX_PSC_CHARS = 6;
+constexpr int MAX_PHONE_CHARS = 20;
+
+// A UTF-16 path in the ANSI code page; characters it lacks become the default character.
+CString narrow_path(const wchar_t* path) {
+  const int needed = ::WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) {
+    return CString();
+  }
+  std::vector<char> buffer(static_cast<std::size_t>(needed));
+  ::WideCharToMultiByte(CP_ACP, 0, path, -1, buffer.data(), needed, nullptr, nullptr);
+  return CString(buffer.data());
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CQuillonDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_CHECK_PUSH_MODE, &CQuillonDlg::OnBnClickedPushMode)
+END_MESSAGE_MAP()
+
+CQuillonDlg::CQuillonDlg(CWnd* parent)
+    : CDialog(IDD_QUILLON_DIALOG, parent),
+      m_strServer(""),
+      m_strCompany(""),
+      m_strOwner(""),
+      m_strEmail(""),
+      m_strDepartment(""),
+      m_strIco(""),
+      m_strCity(""),
+      m_strPsc(""),
+      m_nActivation(-1),
+      m_nCustomerType(-1),
+      m_nP12Format(0),
+      m_strPhone(""),
+      m_bPushMode(0),
+      m_strStreet(""),
+      m_strUrl(""),
+      m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
+
+void CQuillonDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_LABEL_URL, m_lblUrl);
+  DDX_Control(dx, IDC_LABEL_SERVER, m_lblServer);
+  DDX_Control(dx, IDC_EDIT_SERVER, m_editServer);
+  DDX_Control(dx, IDC_EDIT_URL, m_editUrl);
+  DDX_Control(dx, IDOK, m_btnGenerate);
+  DDX_Control(dx, IDC_LABEL_STATUS, m_lblStatus);
+  DDX_Text(dx, IDC_EDIT_COMPANY, m_strCompany);
+  DDV_MaxChars(dx, m_strCompany, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_OWNER, m_strOwner);
+  DDV_MaxChars(dx, m_strOwner, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_EMAIL, m_strEmail);
+  DDV_MaxChars(dx, m_strEmail, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_DEPARTMENT, m_strDepartment);
+  DDV_MaxChars(dx, m_strDepartment, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_ICO, m_strIco);
+  DDV_MaxChars(dx, m_strIco, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_CITY, m_strCity);
+  DDV_MaxChars(dx, m_strCity, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_PSC, m_strPsc);
+  DDV_MaxChars(dx, m_strPsc, MAX_PSC_CHARS);
+  DDX_Radio(dx, IDC_RADIO_FIRST_ACTIVATION, m_nActivation);
+  DDX_Radio(dx, IDC_RADIO_TC, m_nCustomerType);
+  DDX_Radio(dx, IDC_RADIO_AES256, m_nP12Format);
+  DDX_Text(dx, IDC_EDIT_PHONE, m_strPhone);
+  DDV_MaxChars(dx, m_strPhone, MAX_PHONE_CHARS);
+  DDX_Check(dx, IDC_CHECK_PUSH_MODE, m_bPushMode);
+  DDX_Text(dx, IDC_EDIT_STREET, m_strStreet);
+  DDV_MaxChars(dx, m_strStreet, MAX_TEXT_CHARS);
+  DDX_Text(dx, IDC_EDIT_URL, m_strUrl);
+  DDV_MaxChars(dx, m_strUrl, MAX_TEXT_CHARS);
+  // No limit: the server's length is one of the form's checks, with its own message.
+  DDX_Text(dx, IDC_EDIT_SERVER, m_strServer);
+}
+
+BOOL CQuillonDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+  // The customer-type buttons are hidden, so "TC" stays chosen and the IČO stays required.
+  m_nCustomerType = 0;
+  m_nActivation = 0;
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CQuillonDlg::OnBnClickedPushMode() {
+  UpdateData(TRUE);
+  const BOOL enable = m_bPushMode != 0 ? TRUE : FALSE;
+  m_editUrl.EnableWindow(enable);
+  m_lblUrl.EnableWindow(enable);
+  m_editServer.EnableWindow(enable);
+  m_lblServer.EnableWindow(enable);
+}
+
+bool CQuillonDlg::prepare_form() {
+  form_values values;
+  values.owner = m_strOwner.GetString();
+  values.company = m_strCompany.GetString();
+  values.ico = m_strIco.GetString();
+  values.department = m_strDepartment.GetString();
+  values.street = m_strStreet.GetString();
+  values.city = m_strCity.GetString();
+  values.postal_code = m_strPsc.GetString();
+  values.email = m_strEmail.GetString();
+  values.server = m_strServer.GetString();
+  values.customer_type = m_nCustomerType;
+  std::string message;
+  if (!prepare_form_values(&values, &message)) {
+    MessageBox(message.c_str(), MESSAGE_BOX_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  m_strOwner = values.owner.c_str();
+  m_strCompany = values.company.c_str();
+  m_strIco = values.ico.c_str();
+  m_strDepartment = values.department.c_str();
+  m_strStreet = values.street.c_str();
+  m_strCity = values.city.c_str();
+  m_strPsc = values.postal_code.c_str();
+  m_strEmail = values.email.c_str();
+  m_strServer = values.server.c_str();
+  m_strAddress = values.address.c_str();
+  return true;
+}
+
+void CQuillonDlg::OnOK() {
+  trace("OnOK: generate pressed");
+  UpdateData(TRUE);
+  if (!prepare_form()) {
+    return;
+  }
+  m_btnGenerate.EnableWindow(FALSE);
+
+  generator_params request{};
+  wchar_t ca_cert_path[PLATFORM_PATH_SIZE];
+  wchar_t ca_key_path[PLATFORM_PATH_SIZE];
+  wchar_t output_dir[PLATFORM_PATH_SIZE];
+  wchar_t p12_path[PLATFORM_PATH_SIZE];
+  char message[GEN_ERROR_MESSAGE_SIZE];
+  char details[GEN_ERROR_DETAILS_SIZE];
+  message[0] = '\0';
+  details[0] = '\0';
+  p12_path[0] = L'\0';
+  output_dir[0] = L'\0';
+  int result = 0;
+  {
+    CWaitCursor wait;
+    CString status;
+    status.LoadString(IDS_GENERATING_KEY);
+    m_lblStatus.SetWindowText(status);
+    // The dialog handles no messages until the engine returns, so paint the status now.
+    m_lblStatus.UpdateWindow();
+    if (resolve_generator_params(&request, ca_cert_path, ca_key_path, output_dir) != 0) {
+      request.p12_format = m_nP12Format == 1 ? P12_FORMAT_3DES : P12_FORMAT_AES256;
+      result =
+          generate_certificate_ex(&request, m_strServer, m_strCompany, m_strIco, m_strDepartment,
+                                  m_strAddress, m_strEmail, message, details, p12_path);
+    } else {
+      CString unknown;
+      unknown.LoadString(IDS_LOCATIONS_UNKNOWN);
+      std::strncpy(message, unknown, GEN_ERROR_MESSAGE_SIZE - 1);
+      message[GEN_ERROR_MESSAGE_SIZE - 1] = '\0';
+      output_dir[0] = L'\0';
+    }
+    m_lblStatus.SetWindowText("");
+  }
+
+  if (result != 0) {
+    ShowSuccess(request.p12_format, p12_path, output_dir);
+  } else {
+    ShowFailure(output_dir, message, details);
+  }
+  CDialog::OnOK();
+}
+
+void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
+                              const wchar_t* output_dir) {
+  const CString path = narrow_path(p12_path);
+  CString format_name;
+  format_name.LoadString(p12_format == P12_FORMAT_3DES ? IDS_FORMAT_3DES : IDS_FORMAT_AES256);
+  CString text;
+  text.Format(IDS_GENERATION_SUCCEEDED, p12_password, path.GetString(), format_name.GetString());
+  MessageBox(text, MESSAGE_BOX_CAPTION, MB_OK);
+  ::ShellExecuteW(nullptr, L"open", output_dir, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CQuillonDlg::ShowFailure(const wchar_t* output_dir, const char* message, const char* details) {
+  const std::string report_path = write_error_report(output_dir, message, details);
+  CString text;
+  text.Format(IDS_GENERATION_FAILED, message);
+  CString report_line;
+  if (report_path.empty()) {
+    report_line.LoadString(IDS_REPORT_NOT_SAVED);
+  } else {
+    report_line.Format(IDS_REPORT_SAVED, report_path.c_str());
+  }
+  text += report_line;
+  MessageBox(text, MESSAGE_BOX_CAPTION, MB_ICONEXCLAMATION);
+}
+
+void CQuillonDlg::OnCancel() { CDialog::OnCancel(); }
+
+void CQuillonDlg::OnSysCommand(UINT command_id, LPARAM lparam) {
+  CWnd::OnSysCommand(command_id, lparam);
+}
+
+void CQuillonDlg::OnPaint() {
+  if (!IsIconic()) {
+    CDialog::OnPaint();
+    return;
+  }
+  CPaintDC dc(this);
+  SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+  const int icon_width = ::GetSystemMetrics(SM_CXICON);
+  const int icon_height = ::GetSystemMetrics(SM_CYICON);
+  RECT client;
+  GetClientRect(&client);
+  // Signed division truncating toward zero: a 32-pixel icon in a client 30 wide starts at 0.
+  const int x = (client.right - client.left - icon_width + 1) / 2;
+  const int y = (client.bottom - client.top - icon_height + 1) / 2;
+  dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CQuillonDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }

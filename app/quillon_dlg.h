@@ -1,0 +1,56 @@
+// The main dialog: the customer's data in, one issuance attempt, its outcome in a message box.
+#pragma once
+
+#include <windows.h>
+
+#include "app/framework/dialog.h"
+
+class CQuillonDlg : public CDialog {
+ public:
+  explicit CQuillonDlg(CWnd* parent = nullptr);
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+  void OnSysCommand(UINT command_id, LPARAM lparam);
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnBnClickedPushMode();
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // Checks, completes and transliterates the members for the engine. False after showing the
+  // one message that tells the user what to correct.
+  bool prepare_form();
+
+  void ShowSuccess(int32_t p12_format, const wchar_t* p12_path, const wchar_t* output_dir);
+  void ShowFailure(const wchar_t* output_dir, const char* message, const char* details);
+
+  CString m_strAddress;
+  CStatic m_lblUrl;
+  CEdit m_editServer;
+  CEdit m_editUrl;
+  CString m_strServer;
+  CStatic m_lblServer;
+  CButton m_btnGenerate;
+  CStatic m_lblStatus;
+  CString m_strCompany;
+  CString m_strOwner;
+  CString m_strEmail;
+  CString m_strDepartment;
+  CString m_strIco;
+  CString m_strCity;
+  CString m_strPsc;
+  int m_nActivation;
+  int m_nCustomerType;
+  int m_nP12Format;
+  CString m_strPhone;
+  BOOL m_bPushMode;
+  CString m_strStreet;
+  CString m_strUrl;
+  HICON m_hIcon;
+};
