@@ -5,7 +5,6 @@
 #include <cstring>
 #include <shellapi.h>
 #include <string>
-#include <vector>
 
 #include "app/quillon_app.h"
 #include "app/resource.h"
@@ -25,13 +24,12 @@ constexpr int MAX_PHONE_CHARS = 20;
 
 // A UTF-16 path in the ANSI code page; characters it lacks become the default character.
 CString narrow_path(const wchar_t* path) {
-  const int needed = ::WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) {
+  // Room for a double-byte code page too.
+  char narrow[2 * PLATFORM_PATH_SIZE];
+  if (platform_wide_to_ansi(path, narrow, static_cast<int>(sizeof narrow)) == 0) {
     return CString();
   }
-  std::vector<char> buffer(static_cast<std::size_t>(needed));
-  ::WideCharToMultiByte(CP_ACP, 0, path, -1, buffer.data(), needed, nullptr, nullptr);
-  return CString(buffer.data());
+  return CString(narrow);
 }
 
 }  // namespace
