@@ -1,18 +1,17 @@
 // POSIX side of the platform layer, for the native Linux build and its tests. It mirrors what
 // the Windows calls give: paths are converted to UTF-8 at the system boundary, and the "ANSI code
 // page" is Windows-1250, as on a Czech Windows.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/cp1250.h"
 #include "platform/platform.h"
@@ -213,22 +212,6 @@ FILE* platform_open_file(const wchar_t* path, const char* mode) {
 
 FILE* platform_open_file_no_follow(const wchar_t* path) {
   return open_for_writing(path, O_NOFOLLOW);
-}
-
-std::size_t platform_write_file(FILE* file, const void* data, std::size_t length) {
-  if (platform_fault_injected(platform_file_op::write, nullptr) && fail_with(EIO)) {
-    return length / 2;
-  }
-  return std::fwrite(data, 1, length, file);
-}
-
-int platform_close_file(FILE* file) {
-  const bool fail = platform_fault_injected(platform_file_op::close, nullptr);
-  const int result = std::fclose(file);
-  if (fail && fail_with(EIO)) {
-    return EOF;
-  }
-  return result;
 }
 
 int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {

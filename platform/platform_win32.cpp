@@ -101,22 +101,6 @@ FILE* platform_open_file(const wchar_t* path, const char* mode) {
 // fear: a plain open serves.
 FILE* platform_open_file_no_follow(const wchar_t* path) { return platform_open_file(path, "wb"); }
 
-std::size_t platform_write_file(FILE* file, const void* data, std::size_t length) {
-  if (platform_fault_injected(platform_file_op::write, nullptr) && fail_with(EIO)) {
-    return length / 2;
-  }
-  return std::fwrite(data, 1, length, file);
-}
-
-int platform_close_file(FILE* file) {
-  const bool fail = platform_fault_injected(platform_file_op::close, nullptr);
-  const int result = std::fclose(file);
-  if (fail && fail_with(EIO)) {
-    return EOF;
-  }
-  return result;
-}
-
 // _wrename moves with MoveFileExW(MOVEFILE_COPY_ALLOWED), which never replaces an existing file.
 int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
   if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {

@@ -11,6 +11,7 @@
 
 #include "diag/error_report.h"
 #include "platform/test_seams.h"
+#include "tests/support/scoped_environment_posix.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,35 +23,6 @@ std::string file_bytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-// Sets one environment variable for the life of the object.
-class scoped_variable {
- public:
-  scoped_variable(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    was_set_ = old != nullptr;
-    old_ = old != nullptr ? old : "";
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~scoped_variable() {
-    if (was_set_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  scoped_variable(const scoped_variable&) = delete;
-  scoped_variable& operator=(const scoped_variable&) = delete;
-
- private:
-  const char* name_;
-  bool was_set_;
-  std::string old_;
-};
 
 TEST(ErrorReportPosix, DoesNotFollowALinkAtTheReportPath) {
   scratch_folder scratch;

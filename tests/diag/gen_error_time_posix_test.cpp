@@ -6,7 +6,7 @@
 #include "diag/gen_error.h"
 #include "platform/cp1250.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/scoped_time_zone_posix.h"
+#include "tests/support/scoped_environment_posix.h"
 
 namespace {
 

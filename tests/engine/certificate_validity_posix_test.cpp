@@ -4,7 +4,7 @@
 
 #include "tests/support/fixed_clock.h"
 #include "tests/support/issuance_fixture.h"
-#include "tests/support/scoped_time_zone_posix.h"
+#include "tests/support/scoped_environment_posix.h"
 
 namespace {
 

@@ -7,37 +7,13 @@
 
 #include "engine/generator.h"
 #include "platform/platform.h"
+#include "tests/support/scoped_environment_posix.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_ca.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one scope and puts the old value back.
-class scoped_variable {
- public:
-  scoped_variable(const char* name, const std::string& value) : name_(name) {
-    const char* previous = std::getenv(name);
-    had_previous_ = previous != nullptr;
-    previous_ = had_previous_ ? previous : "";
-    setenv(name, value.c_str(), 1);
-  }
-  ~scoped_variable() {
-    if (had_previous_) {
-      setenv(name_, previous_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  scoped_variable(const scoped_variable&) = delete;
-  scoped_variable& operator=(const scoped_variable&) = delete;
-
- private:
-  const char* name_;
-  bool had_previous_;
-  std::string previous_;
-};
 
 struct documents_row {
   const char* name;
