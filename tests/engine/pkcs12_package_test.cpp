@@ -60,6 +60,10 @@ const RAND_METHOD kScriptedMethod = {library_seed, scripted_bytes, nullptr,
 class ScriptedRandomTest : public testing::Test {
  protected:
   void SetUp() override {
+    // A real run draws from the library's generator (the key pair) before the password. Without
+    // that, OpenSSL's exit handler sets up the generator's global state anew and leaks it.
+    unsigned char warm_up = 0;
+    ASSERT_EQ(RAND_bytes(&warm_up, 1), 1);
     ASSERT_EQ(RAND_set_rand_method(&kScriptedMethod), 1);
     g_script = &script_;
   }
