@@ -6,9 +6,12 @@
 // The exit code is 0 when every check passed.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <shlobj.h>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@ constexpr std::size_t PASSWORD_LEN = 12;
 
 int failures = 0;
 FILE* results = nullptr;
+std::wstring results_path;
 
 void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fail(const char* format, ...) {
@@ -282,8 +286,65 @@ bool file_exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Names and write times of everything in the output folder, plus the temporary report.
-std::vector<std::wstring> written_files() {
+std::string file_bytes(const std::wstring& path) {
+  std::string bytes;
+  FILE* in = _wfopen(path.c_str(), L"rb");
+  if (in == nullptr) {
+    return bytes;
+  }
+  char buffer[TEXT_BUFFER_SIZE];
+  for (std::size_t read_len; (read_len = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    bytes.append(buffer, read_len);
+  }
+  std::fclose(in);
+  return bytes;
+}
+
+// The local time as "YYYY-MM-DD HH:MM:SS", which orders like the time itself.
+std::string local_time_text() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks that only the host can make, such as on the X11 side of a window. The driver writes the
+// request beside the results file, and the test script answers with "passed" or what failed.
+
+bool ask_host(const std::string& request, const char* what) {
+  const std::wstring request_path = results_path + L".request";
+  const std::wstring reply_path = results_path + L".reply";
+  DeleteFileW(reply_path.c_str());
+  const std::wstring written_path = request_path + L".part";
+  FILE* out = _wfopen(written_path.c_str(), L"wb");
+  if (out == nullptr) {
+    fail("%s: cannot write the request", what);
+    return false;
+  }
+  std::fputs(request.c_str(), out);
+  std::fclose(out);
+  // Renamed into place, so that the script never reads half a request.
+  MoveFileExW(written_path.c_str(), request_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  for (DWORD waited = 0; waited < RUN_TIMEOUT_MS; waited += POLL_MS) {
+    if (file_exists(reply_path)) {
+      const std::string reply = file_bytes(reply_path);
+      if (reply.compare(0, 6, "passed") == 0) {
+        return true;
+      }
+      fail("%s: %s", what, reply.c_str());
+      return false;
+    }
+    Sleep(POLL_MS);
+  }
+  fail("%s: the host did not answer", what);
+  return false;
+}
+
+// Names and write times of everything in the output folder.
+std::vector<std::wstring> output_files() {
   std::vector<std::wstring> files;
   WIN32_FIND_DATAW entry;
   const HANDLE search = FindFirstFileW((output_folder() + L"\\*").c_str(), &entry);
@@ -294,6 +355,12 @@ std::vector<std::wstring> written_files() {
     } while (FindNextFileW(search, &entry));
     FindClose(search);
   }
+  return files;
+}
+
+// The output folder's files plus the temporary report.
+std::vector<std::wstring> written_files() {
+  std::vector<std::wstring> files = output_files();
   WIN32_FILE_ATTRIBUTE_DATA report;
   if (GetFileAttributesExW(temp_report().c_str(), GetFileExInfoStandard, &report)) {
     files.push_back(L"temp report@" + std::to_wstring(report.ftLastWriteTime.dwLowDateTime));
@@ -978,6 +1045,93 @@ void scenario_failure(const std::wstring& exe) {
   finish(&app);
 }
 
+// The window icon, as the X11 side publishes it the moment the dialog is shown. Wine passes no
+// WM_GETICON between processes, so the host compares the window's _NET_WM_ICON with our icon.
+void scenario_window_icon(const std::wstring& exe) {
+  quillon app;
+  if (!start(exe, &app)) {
+    return;
+  }
+  // Wine keeps the X window of every top-level window in this property.
+  const auto x11_window =
+      reinterpret_cast<std::uintptr_t>(GetPropA(app.dialog, "__wine_x11_whole_window"));
+  if (x11_window == 0) {
+    fail("the dialog has no X11 window");
+  } else {
+    ask_host("window_icon " + std::to_string(x11_window), "window icon");
+  }
+  press_key(app.item(IDC_EDIT_COMPANY), VK_ESCAPE);
+  finish(&app);
+}
+
+// Started as Q.exe from a folder so long that the CA certificate's path beside the program does
+// not fit in MAX_PATH, though the program's own does: the file locations cannot be resolved.
+void scenario_locations_unknown(const std::wstring& exe) {
+  if (exe.size() >= MAX_PATH || folder_of(exe).size() + 1 + std::wcslen(L"cacert.dll") < MAX_PATH) {
+    fail("the program's path has %d characters, not one that the test needs",
+         static_cast<int>(exe.size()));
+    return;
+  }
+  DeleteFileW(temp_report().c_str());
+  quillon app;
+  if (!start(exe, &app)) {
+    return;
+  }
+  const std::vector<std::wstring> before = output_files();
+  fill_form(app, EXAMPLE);
+  const std::string started = local_time_text();
+  click(app.item(IDOK));
+  const message_box box = wait_for_message_box(app);
+  const std::string shown = local_time_text();
+  if (box.window == nullptr) {
+    finish(&app);
+    return;
+  }
+  expect(box.has_icon, "failure message with the exclamation icon");
+  const std::string unknown = table_text(IDS_LOCATIONS_UNKNOWN);
+  expect_text(box.text,
+              fill(table_text(IDS_GENERATION_FAILED), {unknown}) +
+                  fill(table_text(IDS_REPORT_SAVED), {narrow(temp_report())}),
+              "failure message with the report in the temporary folder");
+  // The short form, in Windows-1250: the engine did not run and left no details.
+  const std::string report = file_bytes(temp_report());
+  const std::string time_label = CP1250("Čas: ");
+  const std::size_t time_len = started.size();
+  const std::string time = report.substr(std::min(report.size(), time_label.size()), time_len);
+  expect_text(report, time_label + time + "\r\nChyba: " + unknown + "\r\n", "the report");
+  expect(started <= time && time <= shown, "the report's time is the time of the run");
+  close_message_box(box);
+  finish(&app);
+  expect(output_files() == before, "nothing in the output folder");
+}
+
+// Painting while minimised takes the icon branch; the program lives on and ends as usual. A
+// minimised window has no client area under Wine (nor on current Windows), so the system sends
+// it no WM_PAINT: the driver posts one. Wine's message dispatch swallows an access violation in
+// a window procedure, so what shows is a branch that ends or hangs the program, not a crash.
+void scenario_minimized(const std::wstring& exe) {
+  quillon app;
+  if (!start(exe, &app)) {
+    return;
+  }
+  const std::vector<std::wstring> before = written_files();
+  ShowWindow(app.dialog, SW_MINIMIZE);
+  Sleep(300);
+  expect(IsIconic(app.dialog) != FALSE, "the dialog is minimised");
+  PostMessageA(app.dialog, WM_PAINT, 0, 0);
+  DWORD_PTR answer = 0;
+  expect(SendMessageTimeoutA(app.dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, RUN_TIMEOUT_MS,
+                             &answer) != 0,
+         "the minimised dialog answers");
+  ShowWindow(app.dialog, SW_RESTORE);
+  Sleep(300);
+  expect(IsIconic(app.dialog) == FALSE && IsWindowVisible(app.dialog), "the dialog is restored");
+  press_key(app.item(IDC_EDIT_COMPANY), VK_ESCAPE);
+  expect(wait_for_exit(app, RUN_TIMEOUT_MS), "the program ends on Esc");
+  finish(&app);
+  expect(written_files() == before, "nothing written");
+}
+
 // Saves the whole screen (the virtual desktop) as a 24-bit BMP file.
 void save_screenshot(const std::wstring& path) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
@@ -1051,6 +1205,9 @@ const scenario SCENARIOS[] = {
     {"success_3des", scenario_success_3des},
     {"failure", scenario_failure},
     {"ca_missing", scenario_failure},
+    {"locations_unknown", scenario_locations_unknown},
+    {"window_icon", scenario_window_icon},
+    {"minimized", scenario_minimized},
     {"demo", scenario_demo},
 };
 
@@ -1067,6 +1224,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   results = std::fopen(argv[3], "a");
+  results_path = widen(argv[3]);
   for (const scenario& entry : SCENARIOS) {
     if (std::strcmp(entry.name, argv[1]) == 0) {
       entry.run(widen(argv[2]));

@@ -96,16 +96,66 @@ check_issued_files() {
   return $failed
 }
 
+# A folder of 251 characters on drive C, with the CA files, holding the program as Q.exe: its own
+# path (257 characters) fits in MAX_PATH, the CA certificate's beside it (262) does not.
+long_path_program() {
+  local top="$WINEPREFIX/drive_c/long-path" folder level padding_len
+  folder="$top"
+  for level in 1 2 3 4; do
+    folder="$folder/$(printf "level-$level-of-a-long-path-%.0s" 1 2)"
+  done
+  padding_len=$((251 - $(winepath -w "$folder" | tr -d '\n' | wc -c) - 1))
+  folder="$folder/$(printf 'x%.0s' $(seq "$padding_len"))"
+  rm -rf "$top"
+  mkdir -p "$folder"
+  cp "$1/Quillon.exe" "$folder/Q.exe"
+  cp "$session/ca/cacert.dll" "$session/ca/cakey.dll" "$session/ca/cakey.pass" "$folder/"
+  winepath -w "$folder/Q.exe"
+}
+
+# Answers the checks that the driver asks of the host (see ask_host in gui_driver.cpp) until the
+# driver ends.
+answer_host_checks() {
+  local results="$1" driver_pid="$2" request check argument output
+  while kill -0 "$driver_pid" 2>/dev/null; do
+    if [ -f "$results.request" ]; then
+      request="$(cat "$results.request")"
+      rm -f "$results.request"
+      read -r check argument <<<"$request"
+      case "$check" in
+        window_icon)
+          if output="$("$repo/tests/app/check_window_icon.py" "$argument" \
+            "$repo/app/res/quillon.ico" 2>&1)"; then
+            output="passed: $output"
+          fi
+          ;;
+        *) output="unknown check $check" ;;
+      esac
+      echo "host check $check: $output"
+      printf '%s' "$output" >"$results.part"
+      mv "$results.part" "$results.reply"
+    fi
+    sleep 0.1
+  done
+}
+
 run_scenario() {
   local scenario="$1" exe="$2" driver="$3"
   use_session
   local folder="$session/scenarios/$scenario"
   prepare_folder "$scenario" "$folder" "$exe"
   cp "$driver" "$folder/gui_driver.exe"
-  local results="$folder/results.txt" status=0
+  local results="$folder/results.txt" status=0 program
+  program="$(winepath -w "$folder/Quillon.exe")"
+  if [ "$scenario" = locations_unknown ]; then
+    program="$(long_path_program "$folder")"
+  fi
   # Output into a file: a folder window opened by Quillon.exe would keep a pipe open.
-  wine "$folder/gui_driver.exe" "$scenario" "$(winepath -w "$folder/Quillon.exe")" \
-    "$(winepath -w "$results")" >"$folder/driver.log" 2>&1 || status=$?
+  wine "$folder/gui_driver.exe" "$scenario" "$program" "$(winepath -w "$results")" \
+    >"$folder/driver.log" 2>&1 &
+  local driver_pid=$!
+  answer_host_checks "$results" "$driver_pid"
+  wait "$driver_pid" || status=$?
   wineserver -k 2>/dev/null || true
   iconv -f cp1250 -t utf-8 "$folder/driver.log"
   check_issued_files "$results" || status=1
