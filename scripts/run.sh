@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake ninja-build pkg-config openssl dpkg-dev locales \
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb imagemagick
+  googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb imagemagick
 scripts/install-locale.sh cs_CZ.UTF-8
 openssl_dir="$(scripts/build-openssl-mingw.sh)"
 cmake --preset windows -DOPENSSL_ROOT_DIR="$openssl_dir" -DQUILLON_BUILD_TESTS=ON >/dev/null
