@@ -9,18 +9,42 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/native}
 
+# Each of these issues several certificates, and every RSA key generation takes about 15 s under
+# valgrind; they run under AddressSanitizer only. Issuance end to end, in both formats and with
+# late failures, stays in the memcheck run through the tests that issue once or twice.
+heavy_tests=(
+  OutputCommitTest.EachOutcomeLeavesExactlyTheFilesItNames
+  OutputCommitTest.RefusesPathsBeyond259CharactersBeforeWritingAnything
+  OutputCommitTest.APlainFileInPlaceOfTheFolderFailsAtTheFirstWrite
+  ValidityTest.NotAfterIsTheSameLocalClockTimeTenYearsOn
+  CaFileTest.OpensTheKeyWithTheChosenPassphrase
+  CaValidityTest.RefusesACaThatEndsWithinADayAndCapsTheCertificateToIt
+  SecretHygieneTest.KeyFileAndPassphraseAreWipedBeforeTheirMemoryIsFreed
+  SecretHygieneTest.EveryFailureWipesThePasswordAndNamesNoSecret
+  PasswordTest.TwoRunsLeaveTheSecondPasswordAndEachFileOpensWithItsOwn
+  PasswordTest.FailedRunAfterASuccessZeroesAllThirteenBytes
+  CertificateTest.IsAVersion3CertificateWithAShortNonZeroSerial
+  CertificateTest.IssuerIsTheCaSubjectAndTheCaKeySignedIt
+  CertificateTest.ValidFromFiveMinutesAgoForTenYears
+  ErrorQueueTest.DetailsHoldOnlyThisRunsErrorsAndTheQueueIsEmptyAfterEveryRun
+  Pkcs12ContentTest.HoldsKeyCertificateAndCaUnderTheChosenProtection
+  ScriptedRandomRunTest.AFailingSecondBlockLeavesThePasswordZeroed
+)
+
 plan=$(mktemp)
 trap 'rm -f "$plan"' EXIT
 ctest --test-dir "$build" --show-only=json-v1 -LE 'slow|peer|fuzz' >"$plan"
 
 # One line per program: the executable and its tests as one --gtest_filter.
-programs=$(python3 - "$plan" <<'PY'
+programs=$(python3 - "$plan" "${heavy_tests[@]}" <<'PY'
 import json, sys, collections
 plan = json.load(open(sys.argv[1]))
+heavy = set(sys.argv[2:])
 tests = collections.OrderedDict()
 for test in plan["tests"]:
     command = test.get("command") or []
     names = [a.split("=", 1)[1] for a in command if a.startswith("--gtest_filter=")]
+    names = [name for name in names if name not in heavy]
     if command and names:
         tests.setdefault(command[0], []).extend(names)
 for program, names in tests.items():
@@ -35,7 +59,7 @@ while read -r program filter; do
   start=$(date +%s)
   if valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 \
-      --track-origins=yes --log-file="$log" "$program" --gtest_filter="$filter" >/dev/null; then
+      --log-file="$log" "$program" --gtest_filter="$filter" >/dev/null; then
     result="no errors, no leaks"
   else
     result="FAILED"
