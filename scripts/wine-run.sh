@@ -12,17 +12,8 @@ if ! locale -a | grep -qix 'cs_CZ.utf8'; then
   exit 1
 fi
 
-export WINEPREFIX="$prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No Mono or Gecko: nothing under test needs them, and their installers would prompt.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=cs_CZ.UTF-8
-export LC_ALL=cs_CZ.UTF-8
-# Wine links the Documents folder to the home's; keep the tests away from the real one.
-export HOME="$prefix-home"
-export XDG_CONFIG_HOME="$HOME/.config"
-unset XDG_DOCUMENTS_DIR DISPLAY
+. "$(dirname "$0")/wine-env.sh" "$prefix" "$prefix-home"
+unset DISPLAY
 
 ready_marker="$prefix/.quillon-ready"
 if [ ! -f "$ready_marker" ]; then

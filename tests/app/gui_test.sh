@@ -11,17 +11,7 @@ session="$2"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 
 use_session() {
-  export WINEPREFIX="$session/prefix"
-  export WINEARCH=win64
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  # Czech ANSI code page 1250, as on the operators' machines.
-  export LANG=cs_CZ.UTF-8
-  export LC_ALL=cs_CZ.UTF-8
-  # Wine links Documents to the home's; the issued files stay inside the session.
-  export HOME="$session/home"
-  export XDG_CONFIG_HOME="$HOME/.config"
-  unset XDG_DOCUMENTS_DIR
+  . "$repo/scripts/wine-env.sh" "$session/prefix" "$session/home"
   DISPLAY="$(cat "$session/display")"
   export DISPLAY
 }
