@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,38 +25,46 @@ std::string file_bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-TEST(ErrorReportPosix, DoesNotFollowALinkAtTheReportPath) {
-  scratch_folder scratch;
-  const fs::path temp = scratch.path() / "temp";
-  const fs::path output = scratch.path() / "output";
-  fs::create_directory(temp);
-  fs::create_directory(output);
-  const scoped_temp_folder redirect(temp);
+// A report folder and a temporary folder of the test's own, with a link planted at the report path.
+class ReportLinkTest : public testing::Test {
+ protected:
+  ReportLinkTest() : temp_(scratch_.path() / "temp"), output_(scratch_.path() / "output") {
+    fs::create_directory(temp_);
+    fs::create_directory(output_);
+    redirect_ = std::make_unique<scoped_temp_folder>(temp_);
+  }
+
+  void plant_link_to(const fs::path& target) {
+    fs::create_symlink(target, output_ / "Quillon_error.txt");
+  }
+
+  std::string write_report() {
+    return write_error_report(output_.wstring().c_str(), "m", "report");
+  }
+
+  scratch_folder scratch_;
+  fs::path temp_;
+  fs::path output_;
+  std::unique_ptr<scoped_temp_folder> redirect_;
+};
+
+TEST_F(ReportLinkTest, DoesNotFollowALinkAtTheReportPath) {
   // Another user's file that a planted link points at.
-  const fs::path victim = scratch.path() / "victim";
+  const fs::path victim = scratch_.path() / "victim";
   std::ofstream(victim, std::ios::binary) << "must stay";
-  fs::create_symlink(victim, output / "Quillon_error.txt");
+  plant_link_to(victim);
 
-  const std::string path = write_error_report(output.wstring().c_str(), "m", "report");
-
-  EXPECT_EQ(path, (temp / "Quillon_error.txt").string());
+  EXPECT_EQ(write_report(), (temp_ / "Quillon_error.txt").string());
   EXPECT_EQ(file_bytes(victim), "must stay");
-  EXPECT_TRUE(fs::is_symlink(output / "Quillon_error.txt"));
-  EXPECT_EQ(file_bytes(temp / "Quillon_error.txt"), "report");
+  EXPECT_TRUE(fs::is_symlink(output_ / "Quillon_error.txt"));
+  EXPECT_EQ(file_bytes(temp_ / "Quillon_error.txt"), "report");
 }
 
-TEST(ErrorReportPosix, DanglingLinkIsNotFollowedEither) {
-  scratch_folder scratch;
-  const fs::path temp = scratch.path() / "temp";
-  const fs::path output = scratch.path() / "output";
-  fs::create_directory(temp);
-  fs::create_directory(output);
-  const scoped_temp_folder redirect(temp);
-  const fs::path planted = scratch.path() / "planted";
-  fs::create_symlink(planted, output / "Quillon_error.txt");
+TEST_F(ReportLinkTest, DanglingLinkIsNotFollowedEither) {
+  const fs::path planted = scratch_.path() / "planted";
+  plant_link_to(planted);
 
-  EXPECT_EQ(write_error_report(output.wstring().c_str(), "m", "report"),
-            (temp / "Quillon_error.txt").string());
+  EXPECT_EQ(write_report(), (temp_ / "Quillon_error.txt").string());
   EXPECT_FALSE(fs::exists(planted));
 }
 
