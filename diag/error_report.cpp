@@ -1,6 +1,8 @@
 #include "diag/error_report.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
@@ -38,16 +40,49 @@ std::string report_text(const char* message, const char* details) {
 }
 
 // Folder, separator and file name; false when that is longer than 259 characters.
-bool compose_report_path(const wchar_t* folder, wchar_t* out_path) {
+bool join_folder_and_name(const wchar_t* folder, const wchar_t* name, wchar_t* out_path) {
   const std::size_t folder_len = std::wcslen(folder);
-  const std::size_t name_len = std::wcslen(ERROR_REPORT_FILE_NAME);
+  const std::size_t name_len = std::wcslen(name);
   if (folder_len + 1 + name_len >= PLATFORM_PATH_SIZE) {
     return false;
   }
   std::wmemcpy(out_path, folder, folder_len);
   out_path[folder_len] = PLATFORM_PATH_SEPARATOR;
-  std::wmemcpy(out_path + folder_len + 1, ERROR_REPORT_FILE_NAME, name_len + 1);
+  std::wmemcpy(out_path + folder_len + 1, name, name_len + 1);
   return true;
+}
+
+bool compose_report_path(const wchar_t* folder, wchar_t* out_path) {
+  return join_folder_and_name(folder, ERROR_REPORT_FILE_NAME, out_path);
+}
+
+// A new file of ours beside the report, under a name no longer than the report's own, so that a
+// folder that takes the report also takes it: "Quillon_error." and three letters or digits.
+FILE* create_fresh_report(const wchar_t* folder, wchar_t* out_temporary) {
+  static const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  constexpr unsigned NAME_COUNT = 36 * 36 * 36;
+  constexpr int ATTEMPTS = 16;
+  const wchar_t prefix[] = L"Quillon_error.";
+  // Names taken by another writer, or planted, are skipped; where to start need not be secret.
+  unsigned start = static_cast<unsigned>(platform_time64()) ^
+                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&start) >> 4);
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    unsigned number = (start + static_cast<unsigned>(attempt)) % NAME_COUNT;
+    wchar_t name[sizeof prefix / sizeof prefix[0] + 3];
+    std::wmemcpy(name, prefix, sizeof prefix / sizeof prefix[0] - 1);
+    for (std::size_t i = 0; i < 3; ++i, number /= 36) {
+      name[sizeof prefix / sizeof prefix[0] - 1 + i] = static_cast<wchar_t>(DIGITS[number % 36]);
+    }
+    name[sizeof prefix / sizeof prefix[0] + 2] = L'\0';
+    if (!join_folder_and_name(folder, name, out_temporary)) {
+      return nullptr;
+    }
+    FILE* file = platform_create_new_file(out_temporary);
+    if (file != nullptr || errno != EEXIST) {
+      return file;
+    }
+  }
+  return nullptr;
 }
 
 // The temporary folder without its trailing separator; false when it cannot be had.
@@ -80,17 +115,23 @@ bool write_report_file(const wchar_t* folder, const std::string& text, wchar_t* 
   if (!compose_report_path(folder, out_path)) {
     return false;
   }
-  // A folder that cannot be created makes the open fail.
+  // A folder that cannot be created makes the create below fail.
   platform_create_directory(folder);
-  // The temporary folder may be shared: a link planted at the fixed name must not redirect us.
-  FILE* file = platform_open_file_no_follow(out_path);
+  // The folder may be shared: only an earlier report of ours gives way to the new one.
+  if (platform_inspect_path(out_path) == path_kind::other) {
+    return false;
+  }
+  wchar_t temporary[PLATFORM_PATH_SIZE];
+  FILE* file = create_fresh_report(folder, temporary);
   if (file == nullptr) {
     return false;
   }
-  const bool written = platform_write_file(file, text.data(), text.size()) == text.size();
+  const bool written = platform_write_file(file, text.data(), text.size()) == text.size() &&
+                       platform_flush_file(file) == 0;
   const bool closed = platform_close_file(file) == 0;
-  if (!written || !closed) {
-    platform_remove(out_path);
+  // The rename replaces the name only: a file behind a link planted meanwhile is never written.
+  if (!written || !closed || platform_rename_replace(temporary, out_path) != 0) {
+    platform_remove(temporary);
     return false;
   }
   return true;

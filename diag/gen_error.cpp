@@ -1,12 +1,12 @@
 #include "diag/gen_error.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 
 #include "diag/trace.h"
 #include "platform/cp1250.h"

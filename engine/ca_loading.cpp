@@ -1,13 +1,13 @@
 #include "engine/ca_loading.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 
 #include "diag/trace.h"
 #include "platform/cp1250.h"
@@ -56,7 +56,7 @@ bool read_passphrase_setting(issuance_run* run, const wchar_t* ca_key_path) {
   std::wmemcpy(path, ca_key_path, folder_len);
   std::wmemcpy(path + folder_len, PASSPHRASE_FILE_NAME, name_len + 1);
 
-  FILE* file = platform_open_file(path, "rb");
+  FILE* file = platform_open_regular_file(path);
   if (file == nullptr) {
     set_gen_error(&run->error, ca_key_step(),
                   CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
@@ -94,14 +94,15 @@ void release_reading_bio(issuance_run* run) {
 
 unsigned char* read_input_file(const wchar_t* path, std::size_t* out_len, gen_error* error,
                                const char* step) {
-  FILE* file = platform_open_file(path, "rb");
+  const char* unreadable = CP1250("soubor nelze přečíst nebo je příliš velký");
+  FILE* file = platform_open_regular_file(path);
   if (file == nullptr) {
-    set_gen_error(error, step, std::strerror(errno));
+    // EINVAL: a FIFO, device or folder, which would block the read or never end.
+    set_gen_error(error, step, errno == EINVAL ? unreadable : std::strerror(errno));
     return nullptr;
   }
   // Straight into our buffer: a stream buffer would go back to the heap with the bytes in it.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  const char* unreadable = CP1250("soubor nelze přečíst nebo je příliš velký");
   if (std::fseek(file, 0, SEEK_END) != 0) {
     std::fclose(file);
     set_gen_error(error, step, unreadable);

@@ -1,12 +1,12 @@
 #include "engine/certificate.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-
-#include <cstdio>
-#include <ctime>
 
 #include "diag/trace.h"
 #include "platform/cp1250.h"
@@ -144,9 +144,9 @@ bool build_certificate(issuance_run* run, const subject_values* values) {
   return true;
 }
 
-int build_subject_name(X509* certificate, const char* server, const char* company,
-                       const char* ico, const char* department, const char* address,
-                       const char* email, gen_error* error) {
+int build_subject_name(X509* certificate, const char* server, const char* company, const char* ico,
+                       const char* department, const char* address, const char* email,
+                       gen_error* error) {
   X509_NAME* name = X509_get_subject_name(certificate);
   char organisation[ORGANISATION_TEXT_SIZE];
   std::snprintf(organisation, sizeof organisation, "%s, ICO: %s", company, ico);

@@ -14,9 +14,9 @@ bool generate_key_pair(issuance_run* run);
 bool build_certificate(issuance_run* run, const subject_values* values);
 
 // Fills the certificate's subject with the seven entries, under the "nombstr" string mask.
-int build_subject_name(X509* certificate, const char* server, const char* company,
-                       const char* ico, const char* department, const char* address,
-                       const char* email, gen_error* error);
+int build_subject_name(X509* certificate, const char* server, const char* company, const char* ico,
+                       const char* department, const char* address, const char* email,
+                       gen_error* error);
 
 // Appends one entry; on refusal records the field's label.
 int add_name_entry(X509_NAME* name, const char* attribute, const char* value, gen_error* error,

@@ -1,10 +1,10 @@
 #include "engine/generator.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-
 #include <cstring>
 #include <cwchar>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 
 #include "diag/trace.h"
 #include "engine/ca_loading.h"
@@ -48,6 +48,17 @@ bool is_ascii7(const char* text) {
   return true;
 }
 
+// No character that Windows forbids in a file name, and no control character.
+bool is_plain_file_name_part(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) < 0x20 ||
+        std::strchr(FILE_NAME_FORBIDDEN, *text) != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool fail(issuance_run* run, const char* step, const char* detail) {
   set_gen_error(&run->error, step, detail);
   return false;
@@ -81,14 +92,13 @@ bool check_arguments(issuance_run* run, const generator_params* request,
   for (const char* text : data) {
     if (!is_ascii7(text)) {
       return fail(
-          run,
-          CP1250("Údaje obsahují nepodporovaný znak (povoleny jsou jen znaky bez diakritiky)"),
+          run, CP1250("Údaje obsahují nepodporovaný znak (povoleny jsou jen znaky bez diakritiky)"),
           "");
     }
   }
-  // The dialog refuses these too; checked here so that no caller can steer the output path.
-  if (std::strpbrk(values->company, FILE_NAME_FORBIDDEN) != nullptr ||
-      std::strpbrk(values->ico, FILE_NAME_FORBIDDEN) != nullptr) {
+  // Checked here, before a key is generated, so that no caller can steer the output path or
+  // have a name refused by the file system only at the write.
+  if (!is_plain_file_name_part(values->company) || !is_plain_file_name_part(values->ico)) {
     return fail(run, bad_parameters, nullptr);
   }
   // Null selects the deployment setting, read when the CA key is opened.
@@ -138,8 +148,8 @@ int resolve_generator_params(generator_params* out_params, wchar_t* ca_cert_path
 
 int generate_certificate_ex(const generator_params* request, const char* server,
                             const char* company, const char* ico, const char* department,
-                            const char* address, const char* email, char* message,
-                            char* details, wchar_t* out_path) {
+                            const char* address, const char* email, char* message, char* details,
+                            wchar_t* out_path) {
   message[0] = '\0';
   details[0] = '\0';
   out_path[0] = L'\0';
@@ -157,10 +167,7 @@ int generate_certificate_ex(const generator_params* request, const char* server,
 }
 
 int finish_run(issuance_run* run) {
-  if (run->temporary_files_written) {
-    platform_remove(run->temporary_p12_path);
-    platform_remove(run->temporary_pem_path);
-  }
+  release_output_files(run);
   if (run->result == 0) {
     OPENSSL_cleanse(p12_password, sizeof p12_password);
   }

@@ -33,5 +33,5 @@ int resolve_generator_params(generator_params* out_params, wchar_t* ca_cert_path
 // (GEN_ERROR_DETAILS_SIZE bytes). The six data strings must be 7-bit ASCII.
 int generate_certificate_ex(const generator_params* request, const char* server,
                             const char* company, const char* ico, const char* department,
-                            const char* address, const char* email, char* message,
-                            char* details, wchar_t* out_path);
+                            const char* address, const char* email, char* message, char* details,
+                            wchar_t* out_path);

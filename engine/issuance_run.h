@@ -2,14 +2,14 @@
 // a fixed order on every path, so a new failure path cannot skip the cleanup.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-
-#include <cstddef>
-#include <cstdint>
 
 #include "diag/gen_error.h"
 #include "engine/generator.h"
@@ -26,6 +26,16 @@ struct subject_values {
   const char* department;
   const char* address;
   const char* email;
+};
+
+// One output's names, and which file of ours bears them, so that cleanup never deletes a file
+// that another process put under the same name.
+struct output_file {
+  wchar_t final_path[PLATFORM_PATH_SIZE] = {};
+  wchar_t temporary_path[PLATFORM_PATH_SIZE] = {};
+  bool temporary_is_ours = false;  // our file bears temporary_path
+  bool final_is_ours = false;      // our file bears final_path
+  platform_file_identity identity;
 };
 
 struct issuance_run {
@@ -47,17 +57,17 @@ struct issuance_run {
   EVP_PKEY* key_pair = nullptr;
   BIGNUM* serial = nullptr;
   X509* certificate = nullptr;
-  STACK_OF(X509)* ca_chain = nullptr;
+  STACK_OF(X509) * ca_chain = nullptr;
   PKCS12* p12 = nullptr;
   BIO* p12_bio = nullptr;
   BIO* pem_bio = nullptr;
 
+  platform_folder_lock* output_lock = nullptr;
   bool temporary_files_written = false;
-  wchar_t final_p12_path[PLATFORM_PATH_SIZE] = {};
-  wchar_t final_pem_path[PLATFORM_PATH_SIZE] = {};
-  wchar_t temporary_p12_path[PLATFORM_PATH_SIZE] = {};
-  wchar_t temporary_pem_path[PLATFORM_PATH_SIZE] = {};
+  output_file p12_file;
+  output_file pem_file;
 };
 
-// The single exit: temporary files, password, objects, file contents, error queue.
+// The single exit: temporary files and the output folder's lock, password, objects, file
+// contents, error queue.
 int finish_run(issuance_run* run);

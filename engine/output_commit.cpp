@@ -5,14 +5,27 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
+
+#include <openssl/crypto.h>
 
 #include "diag/trace.h"
+#include "engine/pkcs12_package.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr std::size_t BASE_NAME_SIZE = 512;
+
+// Long enough for a second instance to finish its commit, short enough that an operator who
+// started two runs at once is not left waiting.
+constexpr unsigned OUTPUT_LOCK_WAIT_MS = 5000;
+
+const char* write_p12_step() { return CP1250("Zápis souboru .p12"); }
+const char* write_pem_step() { return CP1250("Zápis souboru .pem"); }
+const char* save_p12_step() { return CP1250("Uložení souboru .p12"); }
+const char* save_pem_step() { return CP1250("Uložení souboru .pem"); }
 
 // Joins folder, separator, base name and suffix. False when it would not fit in a path buffer.
 bool compose_output_path(wchar_t* out_path, const wchar_t* folder, const wchar_t* base_name,
@@ -58,10 +71,10 @@ bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
   if (platform_ansi_to_wide(base_name, wide_base_name, static_cast<int>(BASE_NAME_SIZE)) == 0) {
     return fail(run, CP1250("Název výstupního souboru"), "");
   }
-  if (!compose_output_path(run->final_p12_path, output_dir, wide_base_name, L".p12") ||
-      !compose_output_path(run->final_pem_path, output_dir, wide_base_name, L".pem") ||
-      !compose_output_path(run->temporary_p12_path, output_dir, wide_base_name, L".p12.tmp") ||
-      !compose_output_path(run->temporary_pem_path, output_dir, wide_base_name, L".pem.tmp")) {
+  if (!compose_output_path(run->p12_file.final_path, output_dir, wide_base_name, L".p12") ||
+      !compose_output_path(run->pem_file.final_path, output_dir, wide_base_name, L".pem") ||
+      !compose_output_path(run->p12_file.temporary_path, output_dir, wide_base_name, L".p12.tmp") ||
+      !compose_output_path(run->pem_file.temporary_path, output_dir, wide_base_name, L".pem.tmp")) {
     return fail(run, CP1250("Cesta k výstupnímu souboru je příliš dlouhá"), "");
   }
   // Only the last level: the Documents folder above it must already exist.
@@ -69,6 +82,76 @@ bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
     return fail(run, CP1250("Vytvoření výstupního adresáře"), "");
   }
   return true;
+}
+
+// A second instance committing the same customer into the same folder would otherwise take
+// turns with us between temporary names, backups and renames.
+bool lock_output_folder(issuance_run* run, const wchar_t* output_dir) {
+  run->output_lock = platform_lock_folder(output_dir, OUTPUT_LOCK_WAIT_MS);
+  if (run->output_lock != nullptr) {
+    return true;
+  }
+  if (errno == EWOULDBLOCK) {
+    return fail(run, write_p12_step(),
+                CP1250("výstupní složku právě používá jiná instance programu"));
+  }
+  return fail(run, write_p12_step(), std::strerror(errno));
+}
+
+// A crashed run's temporary file, or anything planted under its name, gives way; a folder under
+// that name stays and makes the exclusive create fail.
+void remove_leftover(const output_file* file) { platform_remove(file->temporary_path); }
+
+bool write_temporary_file(issuance_run* run, BIO* bio, output_file* file, const char* step) {
+  if (write_mem_bio_file(bio, file->temporary_path, &run->error, step, &file->identity) != 1) {
+    return false;
+  }
+  file->temporary_is_ours = true;
+  return true;
+}
+
+// Reads our temporary .p12 back from the disk: exactly `len` bytes of the file we wrote, or null.
+unsigned char* read_back(const output_file* file, std::size_t len) {
+  FILE* stream = platform_open_regular_file(file->temporary_path);
+  if (stream == nullptr) {
+    return nullptr;
+  }
+  platform_file_identity identity;
+  auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(len + 1));
+  const bool ours =
+      platform_identity_of_file(stream, &identity) && platform_same_file(identity, file->identity);
+  const bool complete = ours && contents != nullptr &&
+                        std::fread(contents, 1, len + 1, stream) == len && std::ferror(stream) == 0;
+  std::fclose(stream);
+  if (!complete) {
+    OPENSSL_clear_free(contents, len + 1);
+    return nullptr;
+  }
+  return contents;
+}
+
+// No success is reported for a file that the password shown cannot open.
+bool verify_written_package(issuance_run* run) {
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(run->p12_bio, &data);
+  unsigned char* contents = read_back(&run->p12_file, static_cast<std::size_t>(len));
+  if (contents == nullptr) {
+    return fail(run, write_p12_step(), CP1250("zapsaný soubor nelze přečíst zpět"));
+  }
+  const package_check check =
+      check_written_package(contents, static_cast<std::size_t>(len), p12_password, run->certificate,
+                            run->key_pair, run->ca_certificate);
+  OPENSSL_clear_free(contents, static_cast<std::size_t>(len) + 1);
+  switch (check) {
+    case package_check::as_issued:
+      return true;
+    case package_check::does_not_open:
+      return fail(run, write_p12_step(), CP1250("zapsaný soubor nelze otevřít heslem"));
+    case package_check::other_contents:
+      return fail(run, write_p12_step(),
+                  CP1250("zapsaný soubor neobsahuje vydaný klíč a certifikáty"));
+  }
+  return fail(run, write_p12_step(), "");
 }
 
 // Moves an earlier run's file out of the way; it is never replaced and never restored.
@@ -85,69 +168,121 @@ bool back_up_existing(issuance_run* run, const wchar_t* final_path, int64_t comm
   return true;
 }
 
+bool still_ours(const wchar_t* path, const output_file* file) {
+  platform_file_identity identity;
+  return platform_identity_of_path(path, &identity) && platform_same_file(identity, file->identity);
+}
+
+// The name only moves when it still bears the file that was written and verified.
+bool move_to_final_name(issuance_run* run, output_file* file, const char* step) {
+  if (!still_ours(file->temporary_path, file)) {
+    return fail(run, step, CP1250("dočasný soubor byl mezitím nahrazen"));
+  }
+  if (platform_rename_no_replace(file->temporary_path, file->final_path) != 0) {
+    return fail(run, step, std::strerror(errno));
+  }
+  file->temporary_is_ours = false;
+  file->final_is_ours = true;
+  return true;
+}
+
+// Takes back a final name of ours after a later step failed: the earlier files stay under their
+// backup names, and what someone else put under the name stays too.
+void withdraw_final(output_file* file) {
+  if (file->final_is_ours && still_ours(file->final_path, file)) {
+    platform_remove(file->final_path);
+  }
+  file->final_is_ours = false;
+}
+
+bool fail_after_commit(issuance_run* run, const char* detail) {
+  fail(run, save_pem_step(), detail);
+  withdraw_final(&run->p12_file);
+  withdraw_final(&run->pem_file);
+  return false;
+}
+
 }  // namespace
 
-int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step) {
+int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step,
+                       platform_file_identity* out_identity) {
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio, &data);
   if (len <= 0 || data == nullptr) {
     set_gen_error(error, step, nullptr);
     return 0;
   }
-  FILE* file = platform_open_file(path, "wb");
+  FILE* file = platform_create_new_file(path);
   if (file == nullptr) {
     set_gen_error(error, step, std::strerror(errno));
     return 0;
   }
-  const char* write_failed = CP1250("chyba zápisu souboru");
   const auto size = static_cast<std::size_t>(len);
-  if (platform_write_file(file, data, size) != size) {
-    platform_close_file(file);
+  const bool written = platform_write_file(file, data, size) == size &&
+                       platform_flush_file(file) == 0 &&
+                       platform_identity_of_file(file, out_identity);
+  const bool closed = platform_close_file(file) == 0;
+  if (!written || !closed) {
     platform_remove(path);
-    set_gen_error(error, step, write_failed);
-    return 0;
-  }
-  if (platform_close_file(file) != 0) {
-    platform_remove(path);
-    set_gen_error(error, step, write_failed);
+    set_gen_error(error, step, CP1250("chyba zápisu souboru"));
     return 0;
   }
   return 1;
 }
 
-bool commit_output_files(issuance_run* run, const wchar_t* output_dir,
-                         const subject_values* values, wchar_t* out_path) {
+bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,
+                         wchar_t* out_path) {
   if (!compose_output_paths(run, output_dir, values)) {
     return false;
   }
 
   trace("generate_certificate_ex - zapis");
+  if (!lock_output_folder(run, output_dir)) {
+    return false;
+  }
   run->temporary_files_written = true;
-  if (!write_mem_bio_file(run->p12_bio, run->temporary_p12_path, &run->error,
-                          CP1250("Zápis souboru .p12")) ||
-      !write_mem_bio_file(run->pem_bio, run->temporary_pem_path, &run->error,
-                          CP1250("Zápis souboru .pem"))) {
+  remove_leftover(&run->p12_file);
+  remove_leftover(&run->pem_file);
+  if (!write_temporary_file(run, run->p12_bio, &run->p12_file, write_p12_step()) ||
+      !verify_written_package(run) ||
+      !write_temporary_file(run, run->pem_bio, &run->pem_file, write_pem_step())) {
     return false;
   }
 
   const int64_t commit_time = platform_time64();
-  if (!back_up_existing(run, run->final_p12_path, commit_time,
+  if (!back_up_existing(run, run->p12_file.final_path, commit_time,
                         CP1250("Přejmenování existujícího souboru .p12")) ||
-      !back_up_existing(run, run->final_pem_path, commit_time,
+      !back_up_existing(run, run->pem_file.final_path, commit_time,
                         CP1250("Přejmenování existujícího souboru .pem"))) {
     return false;
   }
-  if (platform_rename_no_replace(run->temporary_p12_path, run->final_p12_path) != 0) {
-    return fail(run, CP1250("Uložení souboru .p12"), std::strerror(errno));
-  }
-  if (platform_rename_no_replace(run->temporary_pem_path, run->final_pem_path) != 0) {
-    fail(run, CP1250("Uložení souboru .pem"), std::strerror(errno));
-    platform_remove(run->final_p12_path);
+  if (!move_to_final_name(run, &run->p12_file, save_p12_step())) {
     return false;
+  }
+  if (!move_to_final_name(run, &run->pem_file, save_pem_step())) {
+    withdraw_final(&run->p12_file);
+    return false;
+  }
+  // The renames reach the disk before success is reported.
+  if (platform_flush_folder(output_dir) != 0) {
+    return fail_after_commit(run, std::strerror(errno));
   }
 
   run->temporary_files_written = false;
-  std::wcsncpy(out_path, run->final_p12_path, PLATFORM_PATH_SIZE - 1);
+  std::wcsncpy(out_path, run->p12_file.final_path, PLATFORM_PATH_SIZE - 1);
   out_path[PLATFORM_PATH_SIZE - 1] = L'\0';
   return true;
+}
+
+void release_output_files(issuance_run* run) {
+  if (run->temporary_files_written) {
+    for (output_file* file : {&run->p12_file, &run->pem_file}) {
+      if (file->temporary_is_ours && still_ours(file->temporary_path, file)) {
+        platform_remove(file->temporary_path);
+      }
+      file->temporary_is_ours = false;
+    }
+  }
+  platform_unlock_folder(run->output_lock);
+  run->output_lock = nullptr;
 }

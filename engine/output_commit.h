@@ -1,14 +1,23 @@
-// Stages 9 and 10: the output names, and the commit through temporary files and backups, so that
-// a run commits both new files or none and never loses an earlier one.
+// The output names, and the commit through temporary files and backups, so that a run commits
+// both new files or none, never loses an earlier one and never reports a file that the password
+// shown cannot open. One commit at a time per output folder.
 #pragma once
 
 #include <openssl/bio.h>
 
 #include "diag/gen_error.h"
 #include "engine/issuance_run.h"
+#include "platform/platform.h"
 
-// Writes the BIO's contents to `path`; on failure deletes any partial file and records `step`.
-int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step);
+// Creates `path` as a new file of ours (never through a link, never over an existing file),
+// writes the BIO's contents and flushes them to the disk; `out_identity` receives the file's
+// identity. On failure deletes any partial file of ours and records `step`.
+int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step,
+                       platform_file_identity* out_identity);
 
-bool commit_output_files(issuance_run* run, const wchar_t* output_dir,
-                         const subject_values* values, wchar_t* out_path);
+bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,
+                         wchar_t* out_path);
+
+// The exit's first step: deletes the temporary files that are still ours and lets the output
+// folder's lock go.
+void release_output_files(issuance_run* run);

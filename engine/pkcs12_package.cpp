@@ -1,5 +1,7 @@
 #include "engine/pkcs12_package.h"
 
+#include <climits>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -98,4 +100,29 @@ bool package_pkcs12(issuance_run* run, int32_t p12_format) {
     return fail(run, CP1250("Serializace certifikátu"));
   }
   return true;
+}
+
+package_check check_written_package(const unsigned char* der, std::size_t der_len,
+                                    const char* password, X509* certificate, EVP_PKEY* key,
+                                    X509* ca_certificate) {
+  const unsigned char* cursor = der;
+  PKCS12* p12 =
+      der_len <= LONG_MAX ? d2i_PKCS12(nullptr, &cursor, static_cast<long>(der_len)) : nullptr;
+  EVP_PKEY* read_key = nullptr;
+  X509* read_certificate = nullptr;
+  STACK_OF(X509)* read_chain = nullptr;
+  package_check check = package_check::does_not_open;
+  if (p12 != nullptr && cursor == der + der_len && PKCS12_verify_mac(p12, password, -1) == 1 &&
+      PKCS12_parse(p12, password, &read_key, &read_certificate, &read_chain) == 1) {
+    const bool as_issued =
+        read_key != nullptr && read_certificate != nullptr && EVP_PKEY_eq(read_key, key) == 1 &&
+        X509_cmp(read_certificate, certificate) == 0 && sk_X509_num(read_chain) == 1 &&
+        X509_cmp(sk_X509_value(read_chain, 0), ca_certificate) == 0;
+    check = as_issued ? package_check::as_issued : package_check::other_contents;
+  }
+  EVP_PKEY_free(read_key);
+  X509_free(read_certificate);
+  sk_X509_pop_free(read_chain, X509_free);
+  PKCS12_free(p12);
+  return check;
 }

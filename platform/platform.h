@@ -32,22 +32,62 @@ directory_result platform_create_directory(const wchar_t* path);
 // True when anything (file or folder) exists under the name.
 bool platform_file_exists(const wchar_t* path);
 
-// Opens a file by wide path with a C stdio mode ("rb" or "wb"). Files opened for writing are
-// readable by their owner only where the system has such a notion. Null with errno on failure.
-FILE* platform_open_file(const wchar_t* path, const char* mode);
+// Opens an existing file for binary reading without ever blocking (a FIFO or a device at the
+// path must not hang the caller) and only when it is a regular file. Null with errno on failure;
+// EINVAL for anything but a regular file.
+FILE* platform_open_regular_file(const wchar_t* path);
 
-// Like platform_open_file for writing, but refuses to follow a symbolic link at `path`.
-FILE* platform_open_file_no_follow(const wchar_t* path);
+// Creates a new file for binary reading and writing, exclusively and without following a link at
+// `path`: readable and writable by its owner only where the system has such a notion. Null with
+// errno on failure, EEXIST when anything already bears the name.
+FILE* platform_create_new_file(const wchar_t* path);
 
 // fwrite and fclose, through the test fault hook.
 std::size_t platform_write_file(FILE* file, const void* data, std::size_t length);
 int platform_close_file(FILE* file);
 
-// Renames `from` to `to` without ever replacing an existing `to`. 0, or -1 with errno.
+// Pushes the stream's buffer and the file's data to the disk (fsync, FlushFileBuffers), so that
+// a later rename cannot reach the disk before the contents do. 0, or -1 with errno.
+int platform_flush_file(FILE* file);
+
+// Which file a name or an open stream refers to: device and inode, or volume serial and file
+// index. A link is not followed.
+struct platform_file_identity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+bool platform_identity_of_file(FILE* file, platform_file_identity* out_identity);
+bool platform_identity_of_path(const wchar_t* path, platform_file_identity* out_identity);
+bool platform_same_file(const platform_file_identity& a, const platform_file_identity& b);
+
+// What bears a name: nothing, a regular file of the current user with one link, or anything
+// else (a link, folder, FIFO, device, another user's file, a file with more names). No link is
+// followed.
+enum class path_kind { absent, own_plain_file, other };
+path_kind platform_inspect_path(const wchar_t* path);
+
+// Renames `from` to `to` without ever replacing an existing `to`; on Windows the move is written
+// through to the disk before it returns. 0, or -1 with errno.
 int platform_rename_no_replace(const wchar_t* from, const wchar_t* to);
 
-// Deletes a file. 0, or -1 with errno.
+// Renames `from` to `to`, replacing what bears the name `to` (the name, never the file behind
+// it). 0, or -1 with errno.
+int platform_rename_replace(const wchar_t* from, const wchar_t* to);
+
+// Makes the renames in `folder` durable (fsync of the folder); nothing to do on Windows, where
+// the renames are written through. 0, or -1 with errno.
+int platform_flush_folder(const wchar_t* folder);
+
+// Deletes a file; a link is deleted itself, never its target. 0, or -1 with errno.
 int platform_remove(const wchar_t* path);
+
+// An exclusive lock on one folder against other processes of this program, taken without
+// creating anything in the folder: flock on the opened folder, or a named mutex in the session's
+// namespace whose name derives from the folder's path. Waits at most `wait_ms` milliseconds;
+// null when the lock was not had (errno EWOULDBLOCK when another holder kept it).
+struct platform_folder_lock;
+platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms);
+void platform_unlock_folder(platform_folder_lock* lock);
 
 // MultiByteToWideChar(CP_ACP, 0, text, -1, out, size): units written including the terminator,
 // or 0 when it does not fit.

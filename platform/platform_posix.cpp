@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -183,16 +184,9 @@ bool platform_file_exists(const wchar_t* path) {
 
 namespace {
 
-FILE* open_for_writing(const wchar_t* path, int extra_flags) {
-  if (platform_fault_injected(platform_file_op::open_for_writing, path) && fail_with(EACCES)) {
-    return nullptr;
-  }
-  const int fd = open(utf8_from_wide(path).c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0600);
-  if (fd < 0) {
-    return nullptr;
-  }
-  FILE* file = fdopen(fd, "wb");
+// A stream on a descriptor; the descriptor is closed when no stream can be had.
+FILE* stream_on(int fd, const char* mode) {
+  FILE* file = fdopen(fd, mode);
   if (file == nullptr) {
     const int error = errno;
     close(fd);
@@ -201,17 +195,85 @@ FILE* open_for_writing(const wchar_t* path, int extra_flags) {
   return file;
 }
 
-}  // namespace
-
-FILE* platform_open_file(const wchar_t* path, const char* mode) {
-  if (mode[0] == 'w') {
-    return open_for_writing(path, 0);
-  }
-  return std::fopen(utf8_from_wide(path).c_str(), mode);
+platform_file_identity identity_from(const struct stat& status) {
+  platform_file_identity identity;
+  identity.volume = static_cast<uint64_t>(status.st_dev);
+  identity.index = static_cast<uint64_t>(status.st_ino);
+  return identity;
 }
 
-FILE* platform_open_file_no_follow(const wchar_t* path) {
-  return open_for_writing(path, O_NOFOLLOW);
+}  // namespace
+
+FILE* platform_open_regular_file(const wchar_t* path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+  const int fd = open(utf8_from_wide(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return stream_on(fd, "rb");
+}
+
+FILE* platform_create_new_file(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::open_for_writing, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
+  const int fd = open(utf8_from_wide(path).c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return stream_on(fd, "w+b");
+}
+
+int platform_flush_file(FILE* file) {
+  if (platform_fault_injected(platform_file_op::flush, nullptr) && fail_with(EIO)) {
+    return -1;
+  }
+  if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+    return -1;
+  }
+  return 0;
+}
+
+bool platform_identity_of_file(FILE* file, platform_file_identity* out_identity) {
+  struct stat status {};
+  if (fstat(fileno(file), &status) != 0) {
+    return false;
+  }
+  *out_identity = identity_from(status);
+  return true;
+}
+
+bool platform_identity_of_path(const wchar_t* path, platform_file_identity* out_identity) {
+  struct stat status {};
+  if (lstat(utf8_from_wide(path).c_str(), &status) != 0) {
+    return false;
+  }
+  *out_identity = identity_from(status);
+  return true;
+}
+
+path_kind platform_inspect_path(const wchar_t* path) {
+  struct stat status {};
+  if (lstat(utf8_from_wide(path).c_str(), &status) != 0) {
+    return errno == ENOENT ? path_kind::absent : path_kind::other;
+  }
+  const bool own_plain_file =
+      S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
+  return own_plain_file ? path_kind::own_plain_file : path_kind::other;
 }
 
 int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
@@ -234,7 +296,75 @@ int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
   return unlink(source.c_str());
 }
 
-int platform_remove(const wchar_t* path) { return unlink(utf8_from_wide(path).c_str()); }
+int platform_rename_replace(const wchar_t* from, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
+    return -1;
+  }
+  return rename(utf8_from_wide(from).c_str(), utf8_from_wide(to).c_str());
+}
+
+int platform_flush_folder(const wchar_t* folder) {
+  if (platform_fault_injected(platform_file_op::flush_folder, folder) && fail_with(EIO)) {
+    return -1;
+  }
+  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  const int result = fsync(fd);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return result;
+}
+
+int platform_remove(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::remove, path) && fail_with(EACCES)) {
+    return -1;
+  }
+  return unlink(utf8_from_wide(path).c_str());
+}
+
+struct platform_folder_lock {
+  int fd;
+};
+
+platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms) {
+  if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
+    return nullptr;
+  }
+  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  // flock has no timeout of its own: poll, so that a holder that never lets go cannot hang us.
+  constexpr unsigned POLL_MS = 20;
+  for (unsigned waited = 0;; waited += POLL_MS) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return new platform_folder_lock{fd};
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      break;
+    }
+    if (waited >= wait_ms) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    usleep(POLL_MS * 1000);
+  }
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return nullptr;
+}
+
+void platform_unlock_folder(platform_folder_lock* lock) {
+  if (lock == nullptr) {
+    return;
+  }
+  close(lock->fd);  // releases the flock
+  delete lock;
+}
 
 int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size) {
   const std::size_t length = std::strlen(text);

@@ -3,8 +3,12 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
 #include <shlobj.h>
 
 #include "platform/platform.h"
@@ -13,9 +17,6 @@
 const wchar_t PLATFORM_PATH_SEPARATOR = L'\\';
 
 namespace {
-
-// The longest C stdio mode the engine passes ("rb", "wb") with room to spare.
-constexpr std::size_t FILE_MODE_SIZE = 8;
 
 bool fail_with(int error) {
   errno = error;
@@ -29,19 +30,6 @@ bool copy_path(wchar_t* out_path, std::size_t size, const wchar_t* path) {
     return false;
   }
   std::wmemcpy(out_path, path, length + 1);
-  return true;
-}
-
-// "rb" -> L"rb": the mode is plain ASCII.
-bool wide_mode(const char* mode, wchar_t* out_mode) {
-  std::size_t i = 0;
-  for (; mode[i] != '\0'; ++i) {
-    if (i + 1 >= FILE_MODE_SIZE) {
-      return false;
-    }
-    out_mode[i] = static_cast<wchar_t>(mode[i]);
-  }
-  out_mode[i] = L'\0';
   return true;
 }
 
@@ -85,31 +73,249 @@ bool platform_file_exists(const wchar_t* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-FILE* platform_open_file(const wchar_t* path, const char* mode) {
-  if (mode[0] == 'w' && platform_fault_injected(platform_file_op::open_for_writing, path) &&
-      fail_with(EACCES)) {
-    return nullptr;
+namespace {
+
+int errno_from_last_error(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
   }
-  wchar_t wmode[FILE_MODE_SIZE];
-  if (!wide_mode(mode, wmode) && fail_with(EINVAL)) {
-    return nullptr;
-  }
-  return _wfopen(path, wmode);
 }
 
-// The temporary folder is the user's own on Windows, so there is no link of another user's to
-// fear: a plain open serves.
-FILE* platform_open_file_no_follow(const wchar_t* path) { return platform_open_file(path, "wb"); }
+bool fail_with_last_error() { return fail_with(errno_from_last_error(GetLastError())); }
 
-// _wrename moves with MoveFileExW(MOVEFILE_COPY_ALLOWED), which never replaces an existing file.
-int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
+// A C run-time stream that owns `handle`; the handle is closed when no stream can be had.
+FILE* stream_on(HANDLE handle, int flags, const char* mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    _close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+HANDLE handle_of(FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+bool identity_of_handle(HANDLE handle, platform_file_identity* out_identity,
+                        DWORD* out_links = nullptr) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) {
+    return false;
+  }
+  out_identity->volume = information.dwVolumeSerialNumber;
+  out_identity->index =
+      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  if (out_links != nullptr) {
+    *out_links = information.nNumberOfLinks;
+  }
+  return true;
+}
+
+// A handle for reading the metadata of whatever bears the name, a link or folder included.
+HANDLE open_for_metadata(const wchar_t* path) {
+  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+int move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
   if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
     return -1;
   }
-  return _wrename(from, to);
+  if (!MoveFileExW(from, to, flags) && fail_with_last_error()) {
+    return -1;
+  }
+  return 0;
 }
 
-int platform_remove(const wchar_t* path) { return _wremove(path); }
+}  // namespace
+
+FILE* platform_open_regular_file(const wchar_t* path) {
+  const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return nullptr;
+  }
+  // A pipe or a device would answer reads on its own terms, or never.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    errno = EINVAL;
+    return nullptr;
+  }
+  return stream_on(handle, _O_RDONLY | _O_BINARY, "rb");
+}
+
+FILE* platform_create_new_file(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::open_for_writing, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
+  // CREATE_NEW fails on any existing name, a link included; the reparse flag keeps a link that
+  // appears meanwhile from being followed.
+  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return nullptr;
+  }
+  return stream_on(handle, _O_RDWR | _O_BINARY, "w+b");
+}
+
+int platform_flush_file(FILE* file) {
+  if (platform_fault_injected(platform_file_op::flush, nullptr) && fail_with(EIO)) {
+    return -1;
+  }
+  if (std::fflush(file) != 0) {
+    return -1;
+  }
+  if (!FlushFileBuffers(handle_of(file)) && fail_with_last_error()) {
+    return -1;
+  }
+  return 0;
+}
+
+bool platform_identity_of_file(FILE* file, platform_file_identity* out_identity) {
+  return identity_of_handle(handle_of(file), out_identity);
+}
+
+bool platform_identity_of_path(const wchar_t* path, platform_file_identity* out_identity) {
+  const HANDLE handle = open_for_metadata(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool known = identity_of_handle(handle, out_identity);
+  CloseHandle(handle);
+  return known;
+}
+
+// The temporary folder is the user's own on Windows: the owner is not asked, only what the name
+// is and how many names the file has.
+path_kind platform_inspect_path(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? path_kind::absent
+                                                                          : path_kind::other;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return path_kind::other;
+  }
+  const HANDLE handle = open_for_metadata(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return path_kind::other;
+  }
+  platform_file_identity identity;
+  DWORD links = 0;
+  const bool plain = identity_of_handle(handle, &identity, &links) && links == 1 &&
+                     GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return plain ? path_kind::own_plain_file : path_kind::other;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
+  return move_file(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+}
+
+int platform_rename_replace(const wchar_t* from, const wchar_t* to) {
+  return move_file(from, to,
+                   MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING);
+}
+
+// The renames were written through.
+int platform_flush_folder(const wchar_t* folder) {
+  if (platform_fault_injected(platform_file_op::flush_folder, folder) && fail_with(EIO)) {
+    return -1;
+  }
+  return 0;
+}
+
+int platform_remove(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::remove, path) && fail_with(EACCES)) {
+    return -1;
+  }
+  return _wremove(path);
+}
+
+struct platform_folder_lock {
+  HANDLE mutex;
+};
+
+namespace {
+
+// FNV-1a over the upper-cased path: Windows names are case-insensitive, and a backslash may not
+// appear in a mutex name.
+uint64_t folder_name_hash(const wchar_t* folder) {
+  wchar_t upper[PLATFORM_PATH_SIZE];
+  const std::size_t length = std::wcslen(folder);
+  if (length >= PLATFORM_PATH_SIZE) {
+    return 0;
+  }
+  std::wmemcpy(upper, folder, length + 1);
+  CharUpperBuffW(upper, static_cast<DWORD>(length));
+  uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<uint16_t>(upper[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms) {
+  if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
+    return nullptr;
+  }
+  wchar_t name[] = L"Local\\Quillon-commit-0000000000000000";
+  const uint64_t hash = folder_name_hash(folder);
+  const std::size_t digits_at = std::wcslen(name) - 16;
+  for (std::size_t i = 0; i < 16; ++i) {
+    name[digits_at + i] = L"0123456789abcdef"[(hash >> (60 - 4 * i)) & 0xF];
+  }
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr && fail_with_last_error()) {
+    return nullptr;
+  }
+  // An abandoned mutex: its holder ended mid-commit, and every commit step is safe to run again.
+  const DWORD waited = WaitForSingleObject(mutex, wait_ms);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    return new platform_folder_lock{mutex};
+  }
+  CloseHandle(mutex);
+  errno = EWOULDBLOCK;
+  return nullptr;
+}
+
+void platform_unlock_folder(platform_folder_lock* lock) {
+  if (lock == nullptr) {
+    return;
+  }
+  ReleaseMutex(lock->mutex);
+  CloseHandle(lock->mutex);
+  delete lock;
+}
 
 int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size) {
   return MultiByteToWideChar(CP_ACP, 0, text, -1, out_wide, size);

@@ -1,4 +1,5 @@
-// Writing and closing a C stream are the same on both sides; only the test fault hook is added.
+// What is the same on both sides: writing and closing a C stream (with the test fault hook added)
+// and comparing file identities.
 #include <cerrno>
 #include <cstdio>
 
@@ -21,4 +22,8 @@ int platform_close_file(FILE* file) {
     return EOF;
   }
   return result;
+}
+
+bool platform_same_file(const platform_file_identity& a, const platform_file_identity& b) {
+  return a.volume == b.volume && a.index == b.index;
 }

@@ -9,10 +9,22 @@ using platform_clock = int64_t (*)();
 // Replaces the clock of platform_time64; null restores the system clock.
 void platform_set_clock(platform_clock clock);
 
-enum class platform_file_op { open_for_writing, write, close, rename, create_directory };
+enum class platform_file_op {
+  open_for_writing,
+  write,
+  flush,
+  close,
+  rename,
+  remove,
+  create_directory,
+  flush_folder,
+  lock_folder,
+};
 
 // Asked before each operation; returning true makes it fail as the system would (errno EIO for
-// writes and closes, EACCES otherwise). `path` is null for write and close.
+// writes, flushes and closes, EWOULDBLOCK for a lock that stays taken, EACCES otherwise). `path`
+// is null for write, flush and close; the source path for a rename; the folder otherwise. A hook
+// may also block to pause the caller at that point.
 using platform_fault_hook = bool (*)(platform_file_op op, const wchar_t* path);
 
 // Installs the hook; null removes it.

@@ -79,6 +79,11 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
              (g_plan.kind == fault::back_up_pem && ends_with(path, kPem)) ||
              (g_plan.kind == fault::rename_p12 && ends_with(path, ".p12.tmp")) ||
              (g_plan.kind == fault::rename_pem && ends_with(path, ".pem.tmp"));
+    case platform_file_op::flush:
+    case platform_file_op::remove:
+    case platform_file_op::flush_folder:
+    case platform_file_op::lock_folder:
+      return false;
   }
   return false;
 }
@@ -298,7 +303,7 @@ TEST_F(OutputCommitTest, APlainFileInPlaceOfTheFolderFailsAtTheFirstWrite) {
       output_dir_ + PLATFORM_PATH_SEPARATOR + L"TxlaneACME12345678.p12.tmp";
   // The system's own answer to writing beneath a plain file.
   errno = 0;
-  FILE* probe = platform_open_file(temporary.c_str(), "wb");
+  FILE* probe = platform_create_new_file(temporary.c_str());
   ASSERT_EQ(probe, nullptr);
   const std::string system_text = std::strerror(errno);
 
@@ -354,24 +359,34 @@ class WriteMemBioFileTest : public testing::Test {
  protected:
   int write(BIO* bio, const fs::path& path) {
     message_[0] = '\0';
-    return write_mem_bio_file(bio, path.wstring().c_str(), &error_, "Krok");
+    return write_mem_bio_file(bio, path.wstring().c_str(), &error_, "Krok", &identity_);
   }
 
   scratch_folder folder_;
   char message_[GEN_ERROR_MESSAGE_SIZE] = "";
   char details_[GEN_ERROR_DETAILS_SIZE] = "";
   gen_error error_{message_, details_};
+  platform_file_identity identity_;
 };
 
-TEST_F(WriteMemBioFileTest, WritesTheBytesExactlyAndReplacesALongerFile) {
+TEST_F(WriteMemBioFileTest, WritesTheBytesExactlyIntoANewFileOnly) {
   // Line ends, a terminator and the old end-of-file byte must all survive: binary mode.
   const std::string bytes("\r\n\n\0\x1a\xff data \r", 13);
   BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
   const fs::path path = folder_.path() / "out.bin";
-  write_file(path, std::string(100, 'o'));
   EXPECT_EQ(write(bio, path), 1) << message_;
   EXPECT_EQ(read_file(path), bytes);
   EXPECT_STREQ(message_, "");
+  platform_file_identity on_disk;
+  ASSERT_TRUE(platform_identity_of_path(path.wstring().c_str(), &on_disk));
+  EXPECT_TRUE(platform_same_file(identity_, on_disk));
+
+  // An existing file is neither truncated nor written into.
+  const fs::path existing = folder_.path() / "existing.bin";
+  write_file(existing, std::string(100, 'o'));
+  EXPECT_EQ(write(bio, existing), 0);
+  EXPECT_EQ(std::string(message_), with_detail("Krok", errno_text(EEXIST)));
+  EXPECT_EQ(read_file(existing), std::string(100, 'o'));
   BIO_free(bio);
 }
 

@@ -129,12 +129,12 @@ TEST(PlatformCreateDirectory, CreatesOneLevelOnly) {
     if (r.leaf_is_file) {
       EXPECT_EQ(read_wide(path), "not a folder");
       const std::wstring inside = join(path, L"TxlaneACME12345678.p12.tmp");
-      EXPECT_EQ(platform_open_file(inside.c_str(), "wb"), nullptr);
+      EXPECT_EQ(platform_create_new_file(inside.c_str()), nullptr);
     }
     if (r.expected == directory_result::created) {
       EXPECT_EQ(platform_create_directory(path.c_str()), directory_result::already_exists);
       const std::wstring inside = join(path, L"TxlaneACME12345678.p12.tmp");
-      FILE* file = platform_open_file(inside.c_str(), "wb");
+      FILE* file = platform_create_new_file(inside.c_str());
       ASSERT_NE(file, nullptr) << std::strerror(errno);
       EXPECT_EQ(platform_close_file(file), 0);
     }
@@ -147,25 +147,25 @@ TEST(PlatformFiles, KeepBytesExactlyAndReportMissingFiles) {
   // Line ends and a DOS end-of-file byte would be altered by a text-mode stream.
   const std::string bytes("a\nb\r\n\x1a\0z", 8);
 
-  FILE* file = platform_open_file(path.c_str(), "wb");
+  FILE* file = platform_create_new_file(path.c_str());
   ASSERT_NE(file, nullptr) << std::strerror(errno);
   EXPECT_EQ(platform_write_file(file, bytes.data(), bytes.size()), bytes.size());
+  EXPECT_EQ(platform_flush_file(file), 0);
   EXPECT_EQ(platform_close_file(file), 0);
   EXPECT_TRUE(platform_file_exists(path.c_str()));
 
-  file = platform_open_file(path.c_str(), "rb");
+  file = platform_open_regular_file(path.c_str());
   ASSERT_NE(file, nullptr);
   char read_back[16] = {};
   EXPECT_EQ(std::fread(read_back, 1, sizeof read_back, file), bytes.size());
   std::fclose(file);
   EXPECT_EQ(std::string(read_back, bytes.size()), bytes);
 
-  // Writing again truncates.
-  file = platform_open_file_no_follow(path.c_str());
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(platform_write_file(file, "x", 1), 1u);
-  EXPECT_EQ(platform_close_file(file), 0);
-  EXPECT_EQ(read_wide(path), "x");
+  // A new file is never made over an existing one.
+  errno = 0;
+  EXPECT_EQ(platform_create_new_file(path.c_str()), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_wide(path), bytes);
 
   EXPECT_EQ(platform_remove(path.c_str()), 0);
   EXPECT_FALSE(platform_file_exists(path.c_str()));
@@ -173,7 +173,7 @@ TEST(PlatformFiles, KeepBytesExactlyAndReportMissingFiles) {
   EXPECT_EQ(platform_remove(path.c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
   errno = 0;
-  EXPECT_EQ(platform_open_file(path.c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform_open_regular_file(path.c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(platform_file_exists(folder.wide().c_str()));
 }
@@ -186,7 +186,7 @@ TEST(PlatformFiles, PathsOf259CharactersAreUsable) {
   const std::wstring second = join(folder, std::wstring(name_len, L'b').c_str());
   ASSERT_EQ(first.size(), PLATFORM_PATH_SIZE - 1);
 
-  FILE* file = platform_open_file(first.c_str(), "wb");
+  FILE* file = platform_create_new_file(first.c_str());
   ASSERT_NE(file, nullptr) << std::strerror(errno);
   EXPECT_EQ(platform_write_file(file, "p12", 3), 3u);
   EXPECT_EQ(platform_close_file(file), 0);
@@ -358,10 +358,19 @@ TEST_F(PlatformFaultHook, FailsTheChosenOperation) {
 
   fail(platform_file_op::open_for_writing);
   errno = 0;
-  EXPECT_EQ(platform_open_file(path.c_str(), "wb"), nullptr);
+  EXPECT_EQ(platform_create_new_file(path.c_str()), nullptr);
   EXPECT_EQ(errno, EACCES);
-  EXPECT_EQ(platform_open_file_no_follow(path.c_str()), nullptr);
   EXPECT_FALSE(platform_file_exists(path.c_str()));
+
+  fail(platform_file_op::lock_folder);
+  errno = 0;
+  EXPECT_EQ(platform_lock_folder(folder_.wide().c_str(), 0), nullptr);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+
+  fail(platform_file_op::flush_folder);
+  errno = 0;
+  EXPECT_EQ(platform_flush_folder(folder_.wide().c_str()), -1);
+  EXPECT_EQ(errno, EIO);
 
   fail(platform_file_op::create_directory);
   errno = 0;
@@ -370,17 +379,28 @@ TEST_F(PlatformFaultHook, FailsTheChosenOperation) {
   EXPECT_FALSE(platform_file_exists(sub_folder.c_str()));
 
   fail(platform_file_op::write);
-  FILE* file = platform_open_file(path.c_str(), "wb");
+  FILE* file = platform_create_new_file(path.c_str());
   ASSERT_NE(file, nullptr);
   errno = 0;
   EXPECT_LT(platform_write_file(file, "0123456789", 10), 10u);
+  EXPECT_EQ(errno, EIO);
+
+  fail(platform_file_op::flush);
+  errno = 0;
+  EXPECT_EQ(platform_flush_file(file), -1);
   EXPECT_EQ(errno, EIO);
 
   fail(platform_file_op::close);
   errno = 0;
   EXPECT_EQ(platform_close_file(file), EOF);
   EXPECT_EQ(errno, EIO);
+  fail(platform_file_op::remove);
+  errno = 0;
+  EXPECT_EQ(platform_remove(path.c_str()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(platform_file_exists(path.c_str()));
   // The stream is closed all the same: the file can be removed.
+  platform_set_fault_hook(nullptr);
   EXPECT_EQ(platform_remove(path.c_str()), 0);
 
   write_wide(path, "temporary");
