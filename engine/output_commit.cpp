@@ -110,38 +110,45 @@ bool write_temporary_file(issuance_run* run, BIO* bio, output_file* file, const 
   return true;
 }
 
-// Reads our temporary .p12 back from the disk: exactly `len` bytes of the file we wrote, or null.
-unsigned char* read_back(const output_file* file, std::size_t len) {
+// Reads our temporary .p12 back from the disk, whatever its length has become (up to a limit),
+// so that the check sees what a reader of the file will see. Null when that cannot be done.
+unsigned char* read_back(const output_file* file, std::size_t written_len, std::size_t* out_len) {
+  constexpr std::size_t GROWTH_LIMIT = 65536;
   FILE* stream = platform_open_regular_file(file->temporary_path);
   if (stream == nullptr) {
     return nullptr;
   }
+  const std::size_t capacity = written_len + GROWTH_LIMIT;
+  auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(capacity));
   platform_file_identity identity;
-  auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(len + 1));
   const bool ours =
       platform_identity_of_file(stream, &identity) && platform_same_file(identity, file->identity);
-  const bool complete = ours && contents != nullptr &&
-                        std::fread(contents, 1, len + 1, stream) == len && std::ferror(stream) == 0;
+  std::size_t len = 0;
+  if (ours && contents != nullptr) {
+    len = std::fread(contents, 1, capacity, stream);
+  }
+  const bool complete = ours && contents != nullptr && len < capacity && std::ferror(stream) == 0;
   std::fclose(stream);
   if (!complete) {
-    OPENSSL_clear_free(contents, len + 1);
+    OPENSSL_clear_free(contents, capacity);
     return nullptr;
   }
+  *out_len = len;
   return contents;
 }
 
 // No success is reported for a file that the password shown cannot open.
 bool verify_written_package(issuance_run* run) {
   char* data = nullptr;
-  const long len = BIO_get_mem_data(run->p12_bio, &data);
-  unsigned char* contents = read_back(&run->p12_file, static_cast<std::size_t>(len));
+  const long written_len = BIO_get_mem_data(run->p12_bio, &data);
+  std::size_t len = 0;
+  unsigned char* contents = read_back(&run->p12_file, static_cast<std::size_t>(written_len), &len);
   if (contents == nullptr) {
     return fail(run, write_p12_step(), CP1250("zapsaný soubor nelze přečíst zpět"));
   }
-  const package_check check =
-      check_written_package(contents, static_cast<std::size_t>(len), p12_password, run->certificate,
-                            run->key_pair, run->ca_certificate);
-  OPENSSL_clear_free(contents, static_cast<std::size_t>(len) + 1);
+  const package_check check = check_written_package(contents, len, p12_password, run->certificate,
+                                                    run->key_pair, run->ca_certificate);
+  OPENSSL_clear_free(contents, len);
   switch (check) {
     case package_check::as_issued:
       return true;

@@ -110,6 +110,18 @@ TEST_F(ArgumentCheckTest, RefusesBadArgumentsInOrderBeforeAnyFileIsRead) {
                     with_field(2, forbidden_texts[2 * i + 1].c_str()), bad_parameters()});
   }
 
+  // Control characters: a file name that Windows would refuse only at the write, after the key.
+  static const std::string control_texts[] = {std::string("AC\x01ME"), "ACME\t",
+                                              std::string("1234\x1f"), "12\n34"};
+  rows.push_back({"0x01 in the company", broken_field::none, 0,
+                  with_field(1, control_texts[0].c_str()), bad_parameters()});
+  rows.push_back({"tab in the company", broken_field::none, 0,
+                  with_field(1, control_texts[1].c_str()), bad_parameters()});
+  rows.push_back({"0x1F in the ICO", broken_field::none, 0, with_field(2, control_texts[2].c_str()),
+                  bad_parameters()});
+  rows.push_back({"line end in the ICO", broken_field::none, 0,
+                  with_field(2, control_texts[3].c_str()), bad_parameters()});
+
   for (const argument_row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " / " +
                  (row.values.company != nullptr ? row.values.company : "-") + " / " +

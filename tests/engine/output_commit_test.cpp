@@ -4,17 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/pkcs12.h>
 
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/issuance_fixture.h"
+#include "tests/support/test_ca.h"
 
 namespace {
 
@@ -43,15 +47,44 @@ enum class fault {
   back_up_pem,
   rename_p12,
   rename_pem,
+  flush_p12,
+  flush_pem,
+  flush_folder,
+  lock_taken,
+  damage_p12_on_disk,
+  other_package_on_disk,
 };
 
-// The hook counts writes and closes: the .p12 temporary file is written first.
+// The hook counts writes, flushes and closes: the .p12 temporary file is written first.
 struct fault_plan {
   fault kind = fault::none;
   int writes = 0;
+  int flushes = 0;
   int closes = 0;
+  std::filesystem::path temporary_p12;
 };
 fault_plan g_plan;
+
+// Just before the .p12 temporary file is closed, its bytes are on the disk: a fault of the disk
+// or of another writer changes them there.
+void change_temporary_p12(fault kind) {
+  if (kind == fault::damage_p12_on_disk) {
+    std::fstream file(g_plan.temporary_p12, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1000);
+    file.put('\x5a');
+    return;
+  }
+  // A well-formed package under the same password, but with another key and certificate.
+  const test_ca other = make_test_ca(COMMIT_TIME - ONE_DAY, COMMIT_TIME + ONE_YEAR, "other");
+  PKCS12* package = PKCS12_create(p12_password, "other", other.key.get(), other.certificate.get(),
+                                  nullptr, 0, 0, 0, 0, 0);
+  unsigned char* der = nullptr;
+  const int der_len = i2d_PKCS12(package, &der);
+  write_file(g_plan.temporary_p12,
+             std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(der_len)));
+  OPENSSL_free(der);
+  PKCS12_free(package);
+}
 
 bool ends_with(const wchar_t* path, const std::string& suffix) {
   const std::wstring text = path;
@@ -70,8 +103,23 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
              (g_plan.kind == fault::write_pem && g_plan.writes == 2);
     case platform_file_op::close:
       ++g_plan.closes;
+      if ((g_plan.kind == fault::damage_p12_on_disk ||
+           g_plan.kind == fault::other_package_on_disk) &&
+          g_plan.closes == 1) {
+        change_temporary_p12(g_plan.kind);
+      }
       return (g_plan.kind == fault::close_p12 && g_plan.closes == 1) ||
              (g_plan.kind == fault::close_pem && g_plan.closes == 2);
+    case platform_file_op::flush:
+      ++g_plan.flushes;
+      return (g_plan.kind == fault::flush_p12 && g_plan.flushes == 1) ||
+             (g_plan.kind == fault::flush_pem && g_plan.flushes == 2);
+    case platform_file_op::flush_folder:
+      return g_plan.kind == fault::flush_folder;
+    case platform_file_op::lock_folder:
+      return g_plan.kind == fault::lock_taken;
+    case platform_file_op::remove:
+      return false;
     case platform_file_op::create_directory:
       return g_plan.kind == fault::create_folder;
     case platform_file_op::rename:
@@ -79,11 +127,6 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
              (g_plan.kind == fault::back_up_pem && ends_with(path, kPem)) ||
              (g_plan.kind == fault::rename_p12 && ends_with(path, ".p12.tmp")) ||
              (g_plan.kind == fault::rename_pem && ends_with(path, ".pem.tmp"));
-    case platform_file_op::flush:
-    case platform_file_op::remove:
-    case platform_file_op::flush_folder:
-    case platform_file_op::lock_folder:
-      return false;
   }
   return false;
 }
@@ -260,6 +303,59 @@ TEST_F(OutputCommitTest, EachOutcomeLeavesExactlyTheFilesItNames) {
        with_detail(store_pem, denied),
        {},
        true},
+      // A flush that fails is a failed write: the disk may not hold the bytes.
+      {"failed flush of the .p12",
+       true,
+       false,
+       fault::flush_p12,
+       0,
+       with_detail(p12_write.c_str(), write_failed),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"failed flush of the .pem",
+       true,
+       false,
+       fault::flush_pem,
+       0,
+       with_detail(pem_write.c_str(), write_failed),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      // The renames may not be on the disk: the new pair is taken back, the old stays backed up.
+      {"failed flush of the folder after the renames",
+       true,
+       false,
+       fault::flush_folder,
+       0,
+       with_detail(store_pem, errno_text(EIO)),
+       {{kP12Backup, c::old_p12}, {kPemBackup, c::old_pem}},
+       true},
+      {"another instance keeps the folder locked",
+       true,
+       false,
+       fault::lock_taken,
+       0,
+       with_detail(p12_write.c_str(),
+                   CP1250("výstupní složku právě používá jiná instance programu")),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      // What the disk gives back must open with the password and hold what was issued.
+      {"the .p12 on the disk is damaged",
+       true,
+       false,
+       fault::damage_p12_on_disk,
+       0,
+       with_detail(p12_write.c_str(), CP1250("zapsaný soubor nelze otevřít heslem")),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"the .p12 on the disk holds another package under the same password",
+       true,
+       false,
+       fault::other_package_on_disk,
+       0,
+       with_detail(p12_write.c_str(),
+                   CP1250("zapsaný soubor neobsahuje vydaný klíč a certifikáty")),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
   };
   for (const commit_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -272,7 +368,9 @@ TEST_F(OutputCommitTest, EachOutcomeLeavesExactlyTheFilesItNames) {
     if (row.blocked_backup) {
       write_file(output_folder() / kP12Backup, kBlocker);
     }
-    g_plan = fault_plan{row.fault_kind};
+    g_plan = fault_plan{};
+    g_plan.kind = row.fault_kind;
+    g_plan.temporary_p12 = output_folder() / (kP12 + ".tmp");
     platform_set_fault_hook(inject_fault);
     std::fill(std::begin(p12_password), std::end(p12_password), 'X');
     const int result = issue();
