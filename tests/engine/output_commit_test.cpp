@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -503,6 +504,89 @@ TEST_F(WriteMemBioFileTest, NamesTheSystemErrorWhenTheFileCannotBeOpened) {
   EXPECT_EQ(write(bio, path), 0);
   EXPECT_EQ(std::string(message_), with_detail("Krok", errno_text(ENOENT)));
   BIO_free(bio);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file operation of a run, in order; writes, flushes and closes belong to the file opened
+// last.
+std::vector<std::string> g_operations;
+std::string g_open_file;
+
+std::string file_name(const wchar_t* path) {
+  const std::wstring text = path;
+  const std::wstring name = text.substr(text.find_last_of(PLATFORM_PATH_SEPARATOR) + 1);
+  return std::string(name.begin(), name.end());
+}
+
+bool record_operation(platform_file_op op, const wchar_t* path) {
+  switch (op) {
+    case platform_file_op::open_for_writing:
+      g_open_file = file_name(path);
+      g_operations.push_back("open " + g_open_file);
+      break;
+    case platform_file_op::write:
+      g_operations.push_back("write " + g_open_file);
+      break;
+    case platform_file_op::flush:
+      g_operations.push_back("flush " + g_open_file);
+      break;
+    case platform_file_op::close:
+      g_operations.push_back("close " + g_open_file);
+      break;
+    case platform_file_op::rename:
+      g_operations.push_back("rename " + file_name(path));
+      break;
+    case platform_file_op::remove:
+      g_operations.push_back("remove " + file_name(path));
+      break;
+    case platform_file_op::create_directory:
+      g_operations.push_back("create folder");
+      break;
+    case platform_file_op::flush_folder:
+      g_operations.push_back("flush folder");
+      break;
+    case platform_file_op::lock_folder:
+      g_operations.push_back("lock folder");
+      break;
+  }
+  return false;
+}
+
+// Power loss cannot be made in a test; what makes a commit survive it is the order: each file's
+// data on the disk before its name moves, the folder flushed after the last rename.
+TEST_F(OutputCommitTest, DataReachesTheDiskBeforeTheNamesAndTheFolderAfterThem) {
+  fs::create_directory(output_folder());
+  write_file(output_folder() / kP12, kOldP12);
+  write_file(output_folder() / kPem, kOldPem);
+  g_operations.clear();
+  platform_set_fault_hook(record_operation);
+  ASSERT_EQ(issue(), 1) << message();
+  platform_set_fault_hook(nullptr);
+
+  const std::vector<std::string> expected = {
+      "create folder",
+      "lock folder",
+      // Leftovers of a crashed run give way first.
+      "remove " + kP12 + ".tmp",
+      "remove " + kPem + ".tmp",
+      "open " + kP12 + ".tmp",
+      "write " + kP12 + ".tmp",
+      "flush " + kP12 + ".tmp",
+      "close " + kP12 + ".tmp",
+      "open " + kPem + ".tmp",
+      "write " + kPem + ".tmp",
+      "flush " + kPem + ".tmp",
+      "close " + kPem + ".tmp",
+      "rename " + kP12,
+      "rename " + kPem,
+      "rename " + kP12 + ".tmp",
+      "rename " + kPem + ".tmp",
+      "flush folder",
+  };
+  EXPECT_EQ(g_operations, expected);
 }
 
 }  // namespace
