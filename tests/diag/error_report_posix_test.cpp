@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,97 @@ TEST_F(ReportLinkTest, DanglingLinkIsNotFollowedEither) {
 
   EXPECT_EQ(write_report(), (temp_ / "Quillon_error.txt").string());
   EXPECT_FALSE(fs::exists(planted));
+}
+
+enum class planted {
+  link_to_victim,
+  dangling_link,
+  folder,
+  fifo,
+  other_users_file,
+  hard_link,
+  earlier_report
+};
+
+struct planted_row {
+  const char* name;
+  planted kind;
+  bool folder_fails;  // the report goes to the temporary folder instead
+};
+
+// Only an earlier report of ours gives way; anything else makes the folder count as failed, and
+// nothing is opened through it, so a FIFO cannot block the writer.
+TEST_F(ReportLinkTest, AnythingButAnEarlierReportOfOursMakesTheFolderFail) {
+  const planted_row rows[] = {
+      {"link to another file", planted::link_to_victim, /*folder_fails=*/true},
+      {"dangling link", planted::dangling_link, true},
+      {"folder", planted::folder, true},
+      {"FIFO", planted::fifo, true},
+      {"another user's file, writable by all", planted::other_users_file, true},
+      {"hard link to another file", planted::hard_link, true},
+      {"an earlier report of ours", planted::earlier_report, false},
+  };
+  const fs::path victim = scratch_.path() / "victim";
+  const fs::path report = output_ / "Quillon_error.txt";
+  for (const planted_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(output_);
+    fs::remove_all(temp_);
+    fs::create_directory(output_);
+    fs::create_directory(temp_);
+    std::ofstream(victim, std::ios::binary | std::ios::trunc) << "must stay";
+    switch (row.kind) {
+      case planted::link_to_victim:
+        fs::create_symlink(victim, report);
+        break;
+      case planted::dangling_link:
+        fs::create_symlink(scratch_.path() / "planted", report);
+        break;
+      case planted::folder:
+        fs::create_directory(report);
+        break;
+      case planted::fifo:
+        ASSERT_EQ(mkfifo(report.c_str(), 0666), 0);
+        break;
+      case planted::other_users_file:
+        if (geteuid() != 0) {
+          continue;  // only root can make a file of another user
+        }
+        std::ofstream(report, std::ios::binary) << "theirs";
+        ASSERT_EQ(chown(report.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(report.c_str(), 0666), 0);
+        break;
+      case planted::hard_link:
+        fs::create_hard_link(victim, report);
+        break;
+      case planted::earlier_report:
+        std::ofstream(report, std::ios::binary) << "an earlier, longer report";
+        break;
+    }
+    const fs::file_type planted_type = fs::symlink_status(report).type();
+
+    const fs::path written = row.folder_fails ? temp_ / "Quillon_error.txt" : report;
+    EXPECT_EQ(write_report(), written.string());
+    EXPECT_EQ(file_bytes(written), "report");
+    struct stat status {};
+    ASSERT_EQ(lstat(written.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_nlink, 1u);
+    EXPECT_EQ(file_bytes(victim), "must stay");
+    EXPECT_FALSE(fs::exists(scratch_.path() / "planted"));
+    if (row.folder_fails) {
+      EXPECT_EQ(fs::symlink_status(report).type(), planted_type);
+    }
+    // The fresh file that took the report's name is the only one left.
+    for (const fs::path& folder : {output_, temp_}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "Quillon_error.txt") << name;
+      }
+    }
+  }
 }
 
 struct variables_row {
