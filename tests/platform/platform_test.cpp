@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -414,6 +416,92 @@ TEST_F(PlatformFaultHook, FailsTheChosenOperation) {
 
   platform_set_fault_hook(nullptr);
   EXPECT_EQ(platform_rename_no_replace(path.c_str(), target.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformFolderLock, ASecondHolderWaitsBoundedAndGetsItOnceReleased) {
+  scratch_folder folder;
+  const std::wstring path = folder.wide();
+  platform_folder_lock* held = platform_lock_folder(path.c_str(), 0);
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  // Another thread stands for another process: both sides lock per open handle, not per thread
+  // of one holder.
+  bool other_got_it = true;
+  int other_errno = 0;
+  std::thread([&] {
+    platform_folder_lock* other = platform_lock_folder(path.c_str(), 100);
+    other_got_it = other != nullptr;
+    other_errno = errno;
+    platform_unlock_folder(other);
+  }).join();
+  EXPECT_FALSE(other_got_it);
+  EXPECT_EQ(other_errno, EWOULDBLOCK);
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{});
+
+  platform_unlock_folder(held);
+  std::thread([&] {
+    platform_folder_lock* other = platform_lock_folder(path.c_str(), 0);
+    other_got_it = other != nullptr;
+    platform_unlock_folder(other);
+  }).join();
+  EXPECT_TRUE(other_got_it);
+}
+
+TEST(PlatformIdentity, NamesAndStreamsOfOneFileAgreeAndOthersDiffer) {
+  scratch_folder folder;
+  const std::wstring first = join(folder, L"first.p12.tmp");
+  const std::wstring second = join(folder, L"second.p12.tmp");
+  FILE* file = platform_create_new_file(first.c_str());
+  ASSERT_NE(file, nullptr) << std::strerror(errno);
+  platform_file_identity from_stream;
+  ASSERT_TRUE(platform_identity_of_file(file, &from_stream));
+  EXPECT_EQ(platform_close_file(file), 0);
+  write_wide(second, "another file");
+
+  platform_file_identity from_path;
+  ASSERT_TRUE(platform_identity_of_path(first.c_str(), &from_path));
+  EXPECT_TRUE(platform_same_file(from_stream, from_path));
+  platform_file_identity other;
+  ASSERT_TRUE(platform_identity_of_path(second.c_str(), &other));
+  EXPECT_FALSE(platform_same_file(from_stream, other));
+
+  // A rename keeps the identity; that is how a run knows its file under the final name.
+  const std::wstring final_name = join(folder, L"first.p12");
+  ASSERT_EQ(platform_rename_no_replace(first.c_str(), final_name.c_str()), 0);
+  ASSERT_TRUE(platform_identity_of_path(final_name.c_str(), &from_path));
+  EXPECT_TRUE(platform_same_file(from_stream, from_path));
+  EXPECT_FALSE(platform_identity_of_path(first.c_str(), &other));
+}
+
+TEST(PlatformRename, NoReplaceKeepsTheTargetAndReplaceTakesOnlyTheName) {
+  scratch_folder folder;
+  const std::wstring fresh = join(folder, L"fresh");
+  const std::wstring target = join(folder, L"Quillon_error.txt");
+  write_wide(fresh, "new report");
+  write_wide(target, "earlier report");
+
+  errno = 0;
+  EXPECT_EQ(platform_rename_no_replace(fresh.c_str(), target.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_wide(target), "earlier report");
+
+  EXPECT_EQ(platform_rename_replace(fresh.c_str(), target.c_str()), 0);
+  EXPECT_EQ(read_wide(target), "new report");
+  EXPECT_FALSE(platform_file_exists(fresh.c_str()));
+  EXPECT_EQ(platform_inspect_path(target.c_str()), path_kind::own_plain_file);
+  EXPECT_EQ(platform_inspect_path(fresh.c_str()), path_kind::absent);
+  EXPECT_EQ(platform_inspect_path(folder.wide().c_str()), path_kind::other);
+  EXPECT_EQ(platform_flush_folder(folder.wide().c_str()), 0);
+}
+
+TEST(PlatformFiles, OnlyRegularFilesAreOpenedForReading) {
+  scratch_folder folder;
+  errno = 0;
+  EXPECT_EQ(platform_open_regular_file(folder.wide().c_str()), nullptr);
+  EXPECT_NE(errno, 0);
 }
 
 }  // namespace
