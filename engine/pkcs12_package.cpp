@@ -112,7 +112,8 @@ package_check check_written_package(const unsigned char* der, std::size_t der_le
   X509* read_certificate = nullptr;
   STACK_OF(X509)* read_chain = nullptr;
   package_check check = package_check::does_not_open;
-  if (p12 != nullptr && cursor == der + der_len && PKCS12_verify_mac(p12, password, -1) == 1 &&
+  // PKCS12_parse checks the MAC before it decrypts the two bags.
+  if (p12 != nullptr && cursor == der + der_len &&
       PKCS12_parse(p12, password, &read_key, &read_certificate, &read_chain) == 1) {
     const bool as_issued =
         read_key != nullptr && read_certificate != nullptr && EVP_PKEY_eq(read_key, key) == 1 &&

@@ -205,6 +205,9 @@ platform_file_identity identity_from(const struct stat& status) {
 }  // namespace
 
 FILE* platform_open_regular_file(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::open_for_reading, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
   const int fd = open(utf8_from_wide(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {

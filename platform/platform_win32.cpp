@@ -155,6 +155,9 @@ int move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
 }  // namespace
 
 FILE* platform_open_regular_file(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::open_for_reading, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
   const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE && fail_with_last_error()) {

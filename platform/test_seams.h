@@ -10,6 +10,7 @@ using platform_clock = int64_t (*)();
 void platform_set_clock(platform_clock clock);
 
 enum class platform_file_op {
+  open_for_reading,
   open_for_writing,
   write,
   flush,

@@ -1,9 +1,9 @@
 // One issuance in a process of its own, for tests that run several at once. It can stop before a
 // chosen file operation until its parent says "go" on stdin, and make a chosen operation fail.
 //   commit_child CA_FOLDER OUTPUT_FOLDER NOW [pause=OP:SUFFIX:NTH] [fail=OP:SUFFIX:NTH]
-// OP is open, write, flush, close, rename, remove, lock or flush_folder; SUFFIX is the end of the
-// operation's path ("-" for any); NTH counts the matching operations from 1.
-// Prints "paused PASSWORD" at the pause and, at the end, "result", "password", "message" lines.
+// OP is read, open, write, flush, close, rename, remove, lock or flush_folder; SUFFIX is the end of
+// the operation's path ("-" for any); NTH counts the matching operations from 1. Prints "paused
+// PASSWORD" at the pause and, at the end, "result", "password", "message" lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +31,8 @@ int64_t g_now = 0;
 
 const char* op_name(platform_file_op op) {
   switch (op) {
+    case platform_file_op::open_for_reading:
+      return "read";
     case platform_file_op::open_for_writing:
       return "open";
     case platform_file_op::write:

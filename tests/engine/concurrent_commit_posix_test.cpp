@@ -1,7 +1,7 @@
 // Real processes committing into one folder for the same customer, stopped at chosen file
 // operations so that every interleaving is driven on purpose, and killed mid-commit.
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

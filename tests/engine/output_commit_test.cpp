@@ -66,8 +66,8 @@ struct fault_plan {
 };
 fault_plan g_plan;
 
-// Just before the .p12 temporary file is closed, its bytes are on the disk: a fault of the disk
-// or of another writer changes them there.
+// Just before the .p12 temporary file is read back, a fault of the disk or another writer
+// changes its bytes there.
 void change_temporary_p12(fault kind) {
   if (kind == fault::damage_p12_on_disk) {
     std::fstream file(g_plan.temporary_p12, std::ios::in | std::ios::out | std::ios::binary);
@@ -102,13 +102,15 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
       ++g_plan.writes;
       return (g_plan.kind == fault::write_p12 && g_plan.writes == 1) ||
              (g_plan.kind == fault::write_pem && g_plan.writes == 2);
-    case platform_file_op::close:
-      ++g_plan.closes;
+    case platform_file_op::open_for_reading:
       if ((g_plan.kind == fault::damage_p12_on_disk ||
            g_plan.kind == fault::other_package_on_disk) &&
-          g_plan.closes == 1) {
+          ends_with(path, ".p12.tmp")) {
         change_temporary_p12(g_plan.kind);
       }
+      return false;
+    case platform_file_op::close:
+      ++g_plan.closes;
       return (g_plan.kind == fault::close_p12 && g_plan.closes == 1) ||
              (g_plan.kind == fault::close_pem && g_plan.closes == 2);
     case platform_file_op::flush:
@@ -523,6 +525,9 @@ std::string file_name(const wchar_t* path) {
 
 bool record_operation(platform_file_op op, const wchar_t* path) {
   switch (op) {
+    case platform_file_op::open_for_reading:
+      g_operations.push_back("read " + file_name(path));
+      break;
     case platform_file_op::open_for_writing:
       g_open_file = file_name(path);
       g_operations.push_back("open " + g_open_file);
@@ -567,6 +572,9 @@ TEST_F(OutputCommitTest, DataReachesTheDiskBeforeTheNamesAndTheFolderAfterThem) 
   platform_set_fault_hook(nullptr);
 
   const std::vector<std::string> expected = {
+      "read cacert.dll",
+      "read cakey.dll",
+      "read cakey.pass",
       "create folder",
       "lock folder",
       // Leftovers of a crashed run give way first.
@@ -576,6 +584,7 @@ TEST_F(OutputCommitTest, DataReachesTheDiskBeforeTheNamesAndTheFolderAfterThem) 
       "write " + kP12 + ".tmp",
       "flush " + kP12 + ".tmp",
       "close " + kP12 + ".tmp",
+      "read " + kP12 + ".tmp",
       "open " + kPem + ".tmp",
       "write " + kPem + ".tmp",
       "flush " + kPem + ".tmp",
