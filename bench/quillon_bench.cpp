@@ -224,7 +224,7 @@ void require_every_point(const trace_log& points) {
     seen[static_cast<std::size_t>(points.events[i].point)] = true;
   }
   if (!points.complete() || std::find(std::begin(seen), std::end(seen), false) != std::end(seen)) {
-    throw std::runtime_error("a trace point was not reached: is the timing trace linked?");
+    throw std::runtime_error("trace points missing or too many: is the timing trace linked?");
   }
 }
 
