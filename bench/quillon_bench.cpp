@@ -1,7 +1,9 @@
 // Benchmark of one issuance. RSA-2048 key generation dominates an issuance and varies several-fold
-// from run to run, so every round times, interleaved: the engine in both formats with its key
-// generation bracketed by the timing trace, a bare key generation, and the same issuance done
-// with the openssl command line. Then the peak memory of one issuance, in separate processes.
+// from run to run, so every round times, interleaved: the engine in both formats with its stages
+// (key generation, flushes, read-back check) split by the timing trace, a bare key generation,
+// and the same issuance done with the openssl command line. Then the peak memory of one issuance,
+// in separate processes.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <linux/magic.h>
 #include <stdexcept>
 #include <string>
+#include <sys/vfs.h>
 #include <thread>
 #include <vector>
 
@@ -92,6 +96,12 @@ struct engine_series {
   samples certificate;
   samples pkcs12;
   samples commit;
+  samples lock_and_leftovers;
+  samples file_writes;
+  samples verification;
+  samples renames;
+  samples folder_flush;
+  samples cleanup;
 };
 
 struct cli_series {
@@ -131,12 +141,28 @@ void run_or_throw(const std::vector<std::string>& args) {
   }
 }
 
+// The engine commits into the Documents folder, on a disk, and its flushes cost what that disk
+// makes them cost. The system's temporary folder is often in memory, so the scratch folder goes
+// beside the program, into the build tree.
 fs::path make_scratch_folder() {
-  std::string pattern = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
+  const fs::path program_folder = fs::read_symlink("/proc/self/exe").parent_path();
+  std::string pattern = (program_folder / "quillon-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a scratch folder");
+    throw std::runtime_error("cannot create a scratch folder beside " + program_folder.string());
   }
   return pattern;
+}
+
+// A flush in memory costs nothing, so figures taken there would mislead.
+void require_disk_folder(const fs::path& folder) {
+  struct statfs file_system {};
+  if (statfs(folder.c_str(), &file_system) != 0) {
+    throw std::runtime_error("cannot inspect " + folder.string());
+  }
+  if (file_system.f_type == TMPFS_MAGIC || file_system.f_type == RAMFS_MAGIC) {
+    throw std::runtime_error(folder.string() +
+                             " is in memory (tmpfs): build in a folder on a disk");
+  }
 }
 
 // Removes the scratch folder also when a measurement throws.
@@ -192,29 +218,44 @@ void issue_once(const bench_files& files, int32_t p12_format) {
   }
 }
 
+void require_every_point(const trace_log& points) {
+  bool seen[TRACE_POINT_COUNT] = {};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    seen[static_cast<std::size_t>(points.events[i].point)] = true;
+  }
+  if (!points.complete() || std::find(std::begin(seen), std::end(seen), false) != std::end(seen)) {
+    throw std::runtime_error("trace points missing or too many: is the timing trace linked?");
+  }
+}
+
 void measure_engine_issuance(const bench_files& files, const format_info& format,
                              engine_series* out) {
-  clear_trace_marks();
+  clear_trace_log();
   const auto begin = bench_clock::now();
   issue_once(files, format.p12_format);
   const auto end = bench_clock::now();
-  const trace_marks& marks = current_trace_marks();
-  for (const bool seen : marks.seen) {
-    if (!seen) {
-      throw std::runtime_error("a trace point was not reached: is the timing trace linked?");
-    }
-  }
+  const trace_log& points = current_trace_log();
+  require_every_point(points);
+  const point_times times = time_per_point(points, end);
+  const auto after = [&times](trace_point point) { return times[static_cast<std::size_t>(point)]; };
   const double whole = elapsed_ms(begin, end);
-  const double key_generation =
-      elapsed_ms(marks[trace_point::key_generation], marks[trace_point::certificate]);
+  const double key_generation = after(trace_point::key_generation);
   out->whole.push_back(whole);
   out->key_generation.push_back(key_generation);
   out->outside_key_generation.push_back(whole - key_generation);
-  out->start_and_ca.push_back(elapsed_ms(begin, marks[trace_point::key_generation]));
-  out->certificate.push_back(
-      elapsed_ms(marks[trace_point::certificate], marks[trace_point::pkcs12]));
-  out->pkcs12.push_back(elapsed_ms(marks[trace_point::pkcs12], marks[trace_point::commit]));
-  out->commit.push_back(elapsed_ms(marks[trace_point::commit], end));
+  out->start_and_ca.push_back(elapsed_ms(begin, points.events[0].at) + after(trace_point::start) +
+                              after(trace_point::ca_loading));
+  out->certificate.push_back(after(trace_point::certificate));
+  out->pkcs12.push_back(after(trace_point::pkcs12));
+  out->commit.push_back(after(trace_point::commit) + after(trace_point::file_write) +
+                        after(trace_point::verification) + after(trace_point::renames) +
+                        after(trace_point::folder_flush) + after(trace_point::finished));
+  out->lock_and_leftovers.push_back(after(trace_point::commit));
+  out->file_writes.push_back(after(trace_point::file_write));
+  out->verification.push_back(after(trace_point::verification));
+  out->renames.push_back(after(trace_point::renames));
+  out->folder_flush.push_back(after(trace_point::folder_flush));
+  out->cleanup.push_back(after(trace_point::finished));
   fs::remove_all(files.engine_output);
 }
 
@@ -366,12 +407,12 @@ memory_figures measure_peak_memory(const bench_files& files, const format_info& 
 
 void print_row(const char* label, const samples& values) {
   const summary s = summarise(values);
-  std::printf("  %-40s %8.2f %8.2f %8.2f %8.2f %8.2f\n", label, s.median, s.p10, s.p90, s.min,
+  std::printf("  %-44s %8.2f %8.2f %8.2f %8.2f %8.2f\n", label, s.median, s.p10, s.p90, s.min,
               s.max);
 }
 
 void print_table(const bench_results& results) {
-  std::printf("  %-40s %8s %8s %8s %8s %8s\n", "time in ms", "median", "p10", "p90", "min", "max");
+  std::printf("  %-44s %8s %8s %8s %8s %8s\n", "time in ms", "median", "p10", "p90", "min", "max");
   for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
     const engine_series& engine = results.engine[i];
     std::printf("engine, %s\n", FORMATS[i].name);
@@ -382,6 +423,12 @@ void print_table(const bench_results& results) {
     print_row("  certificate, signature, password", engine.certificate);
     print_row("  PKCS#12", engine.pkcs12);
     print_row("  file commit, cleanup", engine.commit);
+    print_row("    folder lock, leftover temporary files", engine.lock_and_leftovers);
+    print_row("    temporary files: create, write, fsync", engine.file_writes);
+    print_row("    read-back verification of the .p12", engine.verification);
+    print_row("    backups, renames", engine.renames);
+    print_row("    folder flush (fsync)", engine.folder_flush);
+    print_row("    release, cleanup", engine.cleanup);
   }
   std::printf("bare key generation\n");
   print_row("EVP_RSA_gen(2048)", results.bare_key_generation);
@@ -451,9 +498,11 @@ std::string load_average() {
 
 int run_benchmark(int rounds) {
   const scratch_remover scratch{make_scratch_folder()};
+  require_disk_folder(scratch.folder);
   const bench_files files = make_bench_files(scratch.folder);
   std::printf("Quillon issuance benchmark: %d rounds, interleaved; %u cores; load average %s\n",
               rounds, std::thread::hardware_concurrency(), load_average().c_str());
+  std::printf("scratch folder %s\n", scratch.folder.c_str());
   std::fflush(stdout);
 
   bench_results warm_up;

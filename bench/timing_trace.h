@@ -1,5 +1,6 @@
 // The benchmark's own trace: a steady-clock timestamp at each trace point of the engine, so that
-// key generation can be told apart from the rest of an issuance inside the process.
+// key generation, the flushes and the read-back check can be told apart from the rest of an
+// issuance inside the process.
 #pragma once
 
 #include <array>
@@ -13,21 +14,40 @@ enum class trace_point : std::size_t {
   certificate,
   pkcs12,
   commit,
+  file_write,
+  verification,
+  renames,
+  folder_flush,
   finished,
 };
-constexpr std::size_t TRACE_POINT_COUNT = 7;
+constexpr std::size_t TRACE_POINT_COUNT = 11;
 
-struct trace_marks {
-  std::array<std::chrono::steady_clock::time_point, TRACE_POINT_COUNT> at{};
-  std::array<bool, TRACE_POINT_COUNT> seen{};
-
-  std::chrono::steady_clock::time_point operator[](trace_point point) const {
-    return at[static_cast<std::size_t>(point)];
-  }
+struct trace_event {
+  trace_point point;
+  std::chrono::steady_clock::time_point at;
 };
 
-// Forgets the marks of the previous issuance.
-void clear_trace_marks();
+// An issuance passes a dozen points (the file write once per output file); room to spare.
+constexpr std::size_t TRACE_EVENT_CAPACITY = 32;
 
-// The marks taken since the last clear.
-const trace_marks& current_trace_marks();
+// The points passed, in order. `passed` keeps counting beyond the capacity, so that a log that
+// lost events can be told from a full one.
+struct trace_log {
+  std::array<trace_event, TRACE_EVENT_CAPACITY> events{};
+  std::size_t passed = 0;
+
+  std::size_t size() const { return passed < TRACE_EVENT_CAPACITY ? passed : TRACE_EVENT_CAPACITY; }
+  bool complete() const { return passed <= TRACE_EVENT_CAPACITY; }
+};
+
+using point_times = std::array<double, TRACE_POINT_COUNT>;
+
+// Forgets the points of the previous issuance.
+void clear_trace_log();
+
+// The points passed since the last clear.
+const trace_log& current_trace_log();
+
+// Milliseconds from each point to the next one, the last one to `end`, summed per point: the
+// stretch after a point is booked to that point.
+point_times time_per_point(const trace_log& points, std::chrono::steady_clock::time_point end);

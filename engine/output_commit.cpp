@@ -139,6 +139,7 @@ unsigned char* read_back(const output_file* file, std::size_t written_len, std::
 
 // No success is reported for a file that the password shown cannot open.
 bool verify_written_package(issuance_run* run) {
+  trace("generate_certificate_ex - kontrola");
   char* data = nullptr;
   const long written_len = BIO_get_mem_data(run->p12_bio, &data);
   std::size_t len = 0;
@@ -213,6 +214,7 @@ bool fail_after_commit(issuance_run* run, const char* detail) {
 
 int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step,
                        platform_file_identity* out_identity) {
+  trace("generate_certificate_ex - zapis souboru");
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio, &data);
   if (len <= 0 || data == nullptr) {
@@ -256,6 +258,7 @@ bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const sub
     return false;
   }
 
+  trace("generate_certificate_ex - prejmenovani");
   const int64_t commit_time = platform_time64();
   if (!back_up_existing(run, run->p12_file.final_path, commit_time,
                         CP1250("Přejmenování existujícího souboru .p12")) ||
@@ -271,6 +274,7 @@ bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const sub
     return false;
   }
   // The renames reach the disk before success is reported.
+  trace("generate_certificate_ex - synchronizace slozky");
   if (platform_flush_folder(output_dir) != 0) {
     return fail_after_commit(run, std::strerror(errno));
   }
