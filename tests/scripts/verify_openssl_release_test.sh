@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the release verification on signatures made here with throwaway keys: a good signature of
+# a release key passes, and every way a tarball or signature can be wrong is refused.
+# Usage: verify_openssl_release_test.sh VERIFY_SCRIPT
+set -euo pipefail
+
+verify="$(realpath "$1")"
+work="$(mktemp -d)"
+home="$work/gnupg"
+mkdir -m 700 "$home"
+trap 'gpgconf --homedir "$home" --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
+
+gpg_here() { gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase '' "$@"; }
+fingerprint_of() { gpg_here --with-colons --list-keys "$1" | awk -F: '$1 == "fpr" {print $10; exit}'; }
+
+gpg_here --quick-gen-key release@quillon.invalid ed25519 sign never
+gpg_here --quick-gen-key stranger@quillon.invalid ed25519 sign never
+release_fpr="$(fingerprint_of release@quillon.invalid)"
+
+cd "$work"
+head -c 100000 /dev/urandom >release.tar.gz
+gpg_here --armor --export release@quillon.invalid >release-key.asc
+gpg_here --armor --export stranger@quillon.invalid >stranger-key.asc
+# Two armored blocks in one file, the release key second, as a key file of two releasers reads.
+cat stranger-key.asc release-key.asc >both-keys.asc
+echo "no key here" >no-key.asc
+gpg_here --armor --local-user release@quillon.invalid --detach-sign -o release.tar.gz.asc \
+  release.tar.gz
+gpg_here --armor --local-user stranger@quillon.invalid --detach-sign -o stranger.tar.gz.asc \
+  release.tar.gz
+gpg_here --armor --local-user release@quillon.invalid --sign -o inline.asc release.tar.gz
+cp release.tar.gz tampered.tar.gz
+printf '\x01' | dd of=tampered.tar.gz bs=1 seek=5000 conv=notrunc status=none
+cmp -s release.tar.gz tampered.tar.gz && { echo "FAIL the tampered copy is unchanged"; exit 1; }
+: >empty.asc
+
+# name | keys | signature | tarball | expected: the signer's fingerprint or "refused"
+cases=(
+  "good signature of the release key|release-key.asc|release.tar.gz.asc|release.tar.gz|$release_fpr"
+  "release key second of two armored blocks|both-keys.asc|release.tar.gz.asc|release.tar.gz|$release_fpr"
+  "one byte of the tarball changed|release-key.asc|release.tar.gz.asc|tampered.tar.gz|refused"
+  "signed by a key not in the key file|release-key.asc|stranger.tar.gz.asc|release.tar.gz|refused"
+  "signature is not detached but wraps the tarball|release-key.asc|inline.asc|release.tar.gz|refused"
+  "empty signature|release-key.asc|empty.asc|release.tar.gz|refused"
+  "key file without a key|no-key.asc|release.tar.gz.asc|release.tar.gz|refused"
+)
+
+status=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r name keys signature tarball expected <<<"$row"
+  # A refusal exits with 1; anything else (a missing tool, a usage error) is no refusal.
+  rc=0
+  output="$("$verify" "$keys" "$signature" "$tarball" 2>"$work/stderr")" || rc=$?
+  case $rc in
+    0) result="$output" ;;
+    1) result=refused ;;
+    *) result="exit status $rc" ;;
+  esac
+  if [ "$result" = "$expected" ]; then
+    echo "ok   $name"
+    sed 's/^/     /' "$work/stderr"
+  else
+    echo "FAIL $name: got '$result', expected '$expected'"
+    sed 's/^/     /' "$work/stderr"
+    status=1
+  fi
+done
+exit $status
