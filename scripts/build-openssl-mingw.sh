@@ -6,7 +6,7 @@
 # When that version's Debian source package is complete, it is built as Debian ships it. When only
 # its upstream tarball and signature can be fetched, the tarball is built only once gpgv has
 # verified it against the release keys in debian/upstream/signing-key.asc of the newest complete
-# source package; otherwise the script fails.
+# source package; otherwise the next older release is taken.
 # Usage: scripts/build-openssl-mingw.sh
 set -euo pipefail
 shopt -s inherit_errexit
@@ -105,7 +105,7 @@ verified_source_tree() {
     return 0
   fi
   log "source package of openssl $version is incomplete: using its upstream tarball"
-  scripts/install-deps.sh gpgv gpg >&2
+  scripts/install-deps.sh gpgv gpg >&2 || fail "cannot install gpgv"
   rm -rf "${dir:?}/debian"
   tarball="$(fetch_upstream_release "$version" "$dir/upstream")"
   keys_version="$(newest_complete_source_before "$version" "$dir/keys")" ||
@@ -118,7 +118,7 @@ verified_source_tree() {
   log "$(basename "$tarball") verified against the release keys of openssl $keys_version:" \
     "signed by $fingerprint"
   mkdir -p "$dir/upstream/src"
-  tar -xf "$tarball" -C "$dir/upstream/src"
+  tar -xf "$tarball" -C "$dir/upstream/src" || fail "cannot unpack $(basename "$tarball")"
   echo "$dir/upstream/src"/openssl-*/
 }
 
@@ -136,20 +136,28 @@ if [ -z "$versions" ]; then
   versions="$(source_versions_newest_first)"
 fi
 [ -n "$versions" ] || fail "no source package of openssl is known to apt"
-version="$(echo "$versions" | head -n 1)"
-
-if install_dir="$(cached_install_dir "$version")"; then
-  log "cached: $install_dir"
-  echo "$install_dir"
-  exit 0
-fi
-
 mkdir -p "$cache_root"
 work_dir="$(mktemp -d "$cache_root/.openssl-build.XXXXXX")"
 trap 'rm -rf "$work_dir"' EXIT
+
+# Newest first. A release that cannot be verified is never built: the next older one is taken
+# instead, loudly, and the newer one is tried again on every run until it verifies.
+source_dir=""
+for version in $versions; do
+  if install_dir="$(cached_install_dir "$version")"; then
+    log "cached: $install_dir"
+    echo "$install_dir"
+    exit 0
+  fi
+  if source_dir="$(verified_source_tree "$version" "$work_dir/$version")"; then
+    break
+  fi
+  log "WARNING: openssl $version cannot be built from verified sources; trying an older release"
+  source_dir=""
+done
+[ -n "$source_dir" ] || fail "no release of openssl could be built from verified sources"
 install_dir="$cache_root/openssl-$version-mingw64"
 
-source_dir="$(verified_source_tree "$version" "$work_dir")"
 log "building OpenSSL $version for mingw64 in $work_dir"
 (
   cd "$source_dir"
