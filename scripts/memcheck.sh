@@ -29,6 +29,11 @@ heavy_tests=(
   ErrorQueueTest.DetailsHoldOnlyThisRunsErrorsAndTheQueueIsEmptyAfterEveryRun
   Pkcs12ContentTest.HoldsKeyCertificateAndCaUnderTheChosenProtection
   ScriptedRandomRunTest.AFailingSecondBlockLeavesThePasswordZeroed
+  PlantedFileTest.NothingPlantedRedirectsOrBecomesTheCommittedFile
+  ConcurrentCommitTest.ASecondRunWaitsForTheFirstAndKeepsItsFilesAsBackups
+  ConcurrentCommitTest.AFailedPemRenameTakesBackOnlyItsOwnP12
+  ConcurrentCommitTest.ALockThatStaysTakenFailsTheSecondRunAndLosesNothing
+  ConcurrentCommitTest.KilledAtAnyStepLosesNothingAndLeavesNothingPartial
 )
 
 plan=$(mktemp)
