@@ -34,6 +34,7 @@ start_session() {
   use_session
   wineboot -i >"$session/wineboot.log" 2>&1
   wineserver -w
+  "$repo/scripts/wine-fonts.sh"
   "$repo/scripts/make-demo-ca.sh" "$session/ca"
 }
 
