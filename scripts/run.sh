@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Quillon.exe (Windows build), puts a demo CA beside it when none is there and opens the
 # dialog under Wine. With a display ($DISPLAY set) the dialog opens there for you to use. Without
-# one it runs on a virtual display: fills in an example customer, presses "Generuj" and saves
-# screenshots of the dialog and of the result next to the issued files.
+# one it runs on a virtual display: fills in an example customer, presses "Generuj", saves
+# screenshots of the dialog and of the result next to the issued files and prints their folder
+# with the password that the result showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,5 +74,12 @@ fi
 for shot in dialog result; do
   [ -f "$demo_dir/$shot.bmp" ] && convert "$demo_dir/$shot.bmp" "$output/$shot.png"
 done
+# The driver hands each issued .p12 over as "p12 <path> <password> <format>".
+password="$(awk -F '\t' '$1 == "p12" {print $3}' "$demo_dir/results.txt" 2>/dev/null | tail -n 1)"
+if [ -z "$password" ]; then
+  echo "The driver reported no password; see $demo_dir/driver.log" >&2
+  exit 1
+fi
 echo "Issued files and screenshots in: $output"
+echo "Password of the .p12 file: $password"
 ls -l "$output"
