@@ -56,8 +56,8 @@ windows_text <"$openssl_dir/LICENSE.txt" >"$stage/LICENSES/OpenSSL.txt"
 # libstdc++ and libgcc; the C run time and winpthreads.
 windows_text <"$(copyright_of_library libstdc++.a)" >"$stage/LICENSES/GCC-runtime.txt"
 windows_text <"$(copyright_of_library libwinpthread.a)" >"$stage/LICENSES/mingw-w64-runtime.txt"
-(cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
-  xargs -d '\n' sha256sum >SHA256SUMS)
+sums="$(cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum)"
+printf '%s\n' "$sums" >"$stage/SHA256SUMS"
 
 (cd "$package_dir" && zip -q -X -r "$name.zip" "$name")
 echo "$package_dir/$name.zip"
