@@ -4,6 +4,8 @@
 #   gui_test.sh start SESSION_DIR
 #   gui_test.sh run SESSION_DIR SCENARIO QUILLON_EXE GUI_DRIVER_EXE
 #   gui_test.sh stop SESSION_DIR
+# and, for a deployed copy that must run where it lies, beside the CA files installed with it:
+#   gui_test.sh run-installed SESSION_DIR SCENARIO QUILLON_EXE GUI_DRIVER_EXE
 set -euo pipefail
 
 command="$1"
@@ -34,6 +36,7 @@ start_session() {
   use_session
   wineboot -i >"$session/wineboot.log" 2>&1
   wineserver -w
+  "$repo/scripts/wine-fonts.sh"
   "$repo/scripts/make-demo-ca.sh" "$session/ca"
 }
 
@@ -140,6 +143,9 @@ run_scenario() {
   if [ "$scenario" = locations_unknown ]; then
     program="$(long_path_program "$folder")"
   fi
+  if [ -n "${installed:-}" ]; then
+    program="$(winepath -w "$exe")"
+  fi
   # Output into a file: a folder window opened by Quillon.exe would keep a pipe open.
   wine "$folder/gui_driver.exe" "$scenario" "$program" "$(winepath -w "$results")" \
     >"$folder/driver.log" 2>&1 &
@@ -156,5 +162,6 @@ case "$command" in
   start) start_session ;;
   stop) stop_session ;;
   run) run_scenario "$3" "$4" "$5" ;;
+  run-installed) installed=1 run_scenario "$3" "$4" "$5" ;;
   *) echo "unknown command $command" >&2; exit 2 ;;
 esac
