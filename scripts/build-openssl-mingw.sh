@@ -122,6 +122,16 @@ verified_source_tree() {
   echo "$dir/upstream/src"/openssl-*/
 }
 
+# The release package ships OpenSSL's licence beside the program. A cache made before the licence
+# was kept gets it from the same verified sources, without a rebuild.
+add_missing_licence() {
+  local dir="$1" version="$2" source
+  [ -f "$dir/LICENSE.txt" ] && return 0
+  source="$(verified_source_tree "$version" "$work_dir/licence-$version")" ||
+    fail "cannot fetch the licence of openssl $version"
+  cp "$source/LICENSE.txt" "$dir/LICENSE.txt"
+}
+
 # The headers name the release that was built; they must agree with the version chosen.
 check_built_version() {
   local expected="$1" header="$2/include/openssl/opensslv.h" built
@@ -145,6 +155,7 @@ trap 'rm -rf "$work_dir"' EXIT
 source_dir=""
 for version in $versions; do
   if install_dir="$(cached_install_dir "$version")"; then
+    add_missing_licence "$install_dir" "$version"
     log "cached: $install_dir"
     echo "$install_dir"
     exit 0
@@ -165,6 +176,7 @@ log "building OpenSSL $version for mingw64 in $work_dir"
     --prefix="$install_dir" --openssldir="$install_dir/ssl" >/dev/null
   make -j2 build_libs >/dev/null
   make install_dev DESTDIR="$work_dir/stage" >/dev/null
+  cp LICENSE.txt "$work_dir/stage$install_dir/"
 )
 check_built_version "$(upstream_version "$version")" "$work_dir/stage$install_dir"
 
