@@ -1181,6 +1181,7 @@ void scenario_demo(const std::wstring& exe) {
   click(app.item(IDOK));
   const message_box box = wait_for_message_box(app);
   if (box.window != nullptr) {
+    check_success(box, output_folder() + L"\\TxlanePekarna Usti12345678.p12", IDS_FORMAT_AES256);
     Sleep(500);
     save_screenshot(folder_of(exe) + L"\\result.bmp");
     close_message_box(box);
