@@ -39,23 +39,6 @@ std::string report_text(const char* message, const char* details) {
   return time_line() + "Chyba: " + (message != nullptr ? message : "") + "\r\n";
 }
 
-// Folder, separator and file name; false when that is longer than 259 characters.
-bool join_folder_and_name(const wchar_t* folder, const wchar_t* name, wchar_t* out_path) {
-  const std::size_t folder_len = std::wcslen(folder);
-  const std::size_t name_len = std::wcslen(name);
-  if (folder_len + 1 + name_len >= PLATFORM_PATH_SIZE) {
-    return false;
-  }
-  std::wmemcpy(out_path, folder, folder_len);
-  out_path[folder_len] = PLATFORM_PATH_SEPARATOR;
-  std::wmemcpy(out_path + folder_len + 1, name, name_len + 1);
-  return true;
-}
-
-bool compose_report_path(const wchar_t* folder, wchar_t* out_path) {
-  return join_folder_and_name(folder, ERROR_REPORT_FILE_NAME, out_path);
-}
-
 // A new file of ours beside the report, under a name no longer than the report's own, so that a
 // folder that takes the report also takes it: "Quillon_error." and three letters or digits.
 FILE* create_fresh_report(const wchar_t* folder, wchar_t* out_temporary) {
@@ -74,7 +57,7 @@ FILE* create_fresh_report(const wchar_t* folder, wchar_t* out_temporary) {
       name[sizeof prefix / sizeof prefix[0] - 1 + i] = static_cast<wchar_t>(DIGITS[number % 36]);
     }
     name[sizeof prefix / sizeof prefix[0] + 2] = L'\0';
-    if (!join_folder_and_name(folder, name, out_temporary)) {
+    if (!platform_path_in_folder(out_temporary, folder, name)) {
       return nullptr;
     }
     FILE* file = platform_create_new_file(out_temporary);
@@ -112,7 +95,7 @@ bool write_report_file(const wchar_t* folder, const std::string& text, wchar_t* 
     return false;
   }
   // The length is checked first, so that a refused folder is not created for nothing.
-  if (!compose_report_path(folder, out_path)) {
+  if (!platform_path_in_folder(out_path, folder, ERROR_REPORT_FILE_NAME)) {
     return false;
   }
   // A folder that cannot be created makes the create below fail.
@@ -121,7 +104,7 @@ bool write_report_file(const wchar_t* folder, const std::string& text, wchar_t* 
   if (platform_inspect_path(out_path) == path_kind::other) {
     return false;
   }
-  wchar_t temporary[PLATFORM_PATH_SIZE];
+  platform_path temporary;
   FILE* file = create_fresh_report(folder, temporary);
   if (file == nullptr) {
     return false;
@@ -139,11 +122,11 @@ bool write_report_file(const wchar_t* folder, const std::string& text, wchar_t* 
 
 std::string write_error_report(const wchar_t* folder, const char* message, const char* details) {
   const std::string text = report_text(message, details);
-  wchar_t path[PLATFORM_PATH_SIZE];
+  platform_path path;
   if (write_report_file(folder, text, path)) {
     return ansi_path(path);
   }
-  wchar_t temporary[PLATFORM_PATH_SIZE];
+  platform_path temporary;
   if (!temp_folder(temporary) || !write_report_file(temporary, text, path)) {
     return std::string();
   }

@@ -43,18 +43,16 @@ bool is_valid_passphrase_file(const unsigned char* contents, std::size_t len) {
 
 // The deployment setting is kept out of the program: it lies in cakey.pass beside the CA key.
 bool read_passphrase_setting(issuance_run* run, const wchar_t* ca_key_path) {
-  wchar_t path[PLATFORM_PATH_SIZE];
+  platform_path path;
   const wchar_t* last_separator = std::wcsrchr(ca_key_path, PLATFORM_PATH_SEPARATOR);
   const std::size_t folder_len =
       last_separator != nullptr ? static_cast<std::size_t>(last_separator - ca_key_path) + 1 : 0;
-  const std::size_t name_len = std::wcslen(PASSPHRASE_FILE_NAME);
-  if (folder_len + name_len >= PLATFORM_PATH_SIZE) {
+  if (!platform_build_path(path,
+                           {std::wstring_view(ca_key_path, folder_len), PASSPHRASE_FILE_NAME})) {
     set_gen_error(&run->error, ca_key_step(),
                   CP1250("cesta k souboru s heslem klíče (cakey.pass) je příliš dlouhá"));
     return false;
   }
-  std::wmemcpy(path, ca_key_path, folder_len);
-  std::wmemcpy(path + folder_len, PASSPHRASE_FILE_NAME, name_len + 1);
 
   FILE* file = platform_open_regular_file(path);
   if (file == nullptr) {

@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 
 #include "diag/trace.h"
+#include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 
@@ -149,7 +150,7 @@ int build_subject_name(X509* certificate, const char* server, const char* compan
                        gen_error* error) {
   X509_NAME* name = X509_get_subject_name(certificate);
   char organisation[ORGANISATION_TEXT_SIZE];
-  std::snprintf(organisation, sizeof organisation, "%s, ICO: %s", company, ico);
+  std::snprintf(organisation, sizeof organisation, "%s%s%s", company, COMPANY_ICO_SEPARATOR, ico);
 
   // "nombstr" keeps BMPString and UTF8String out, so the entries are Printable, Teletex or IA5.
   if (ASN1_STRING_set_default_mask_asc("nombstr") != 1) {

@@ -12,6 +12,7 @@
 #include "engine/issuance_run.h"
 #include "engine/output_commit.h"
 #include "engine/pkcs12_package.h"
+#include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 
@@ -21,42 +22,9 @@ constexpr wchar_t CA_CERT_FILE_NAME[] = L"cacert.dll";
 constexpr wchar_t CA_KEY_FILE_NAME[] = L"cakey.dll";
 constexpr wchar_t OUTPUT_FOLDER_NAME[] = L"Norvik Textlane";
 
-// The characters Windows forbids in file names; company and IČO become the output file name.
-constexpr char FILE_NAME_FORBIDDEN[] = "\\/:*?\"<>|";
-
-// Joins up to three parts into a path buffer. False when the result would be cut.
-bool join_path(wchar_t* out_path, const wchar_t* first, const wchar_t* second,
-               const wchar_t* third = L"") {
-  const std::size_t first_len = std::wcslen(first);
-  const std::size_t second_len = std::wcslen(second);
-  const std::size_t third_len = std::wcslen(third);
-  if (first_len + second_len + third_len >= PLATFORM_PATH_SIZE) {
-    return false;
-  }
-  std::wmemcpy(out_path, first, first_len);
-  std::wmemcpy(out_path + first_len, second, second_len);
-  std::wmemcpy(out_path + first_len + second_len, third, third_len + 1);
-  return true;
-}
-
-bool is_ascii7(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (static_cast<unsigned char>(*text) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // No character that Windows forbids in a file name, and no control character.
 bool is_plain_file_name_part(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (static_cast<unsigned char>(*text) < 0x20 ||
-        std::strchr(FILE_NAME_FORBIDDEN, *text) != nullptr) {
-      return false;
-    }
-  }
-  return true;
+  return find_file_name_forbidden(text) == nullptr && find_control_character(text) == nullptr;
 }
 
 bool fail(issuance_run* run, const char* step, const char* detail) {
@@ -90,7 +58,7 @@ bool check_arguments(issuance_run* run, const generator_params* request,
     return fail(run, CP1250("Neplatný formát PKCS#12"), "");
   }
   for (const char* text : data) {
-    if (!is_ascii7(text)) {
+    if (find_non_ascii(text) != nullptr) {
       return fail(
           run, CP1250("Údaje obsahují nepodporovaný znak (povoleny jsou jen znaky bez diakritiky)"),
           "");
@@ -119,7 +87,7 @@ bool run_stages(issuance_run* run, const generator_params* request, const subjec
 int resolve_generator_params(generator_params* out_params, wchar_t* ca_cert_path,
                              wchar_t* ca_key_path, wchar_t* output_dir) {
   *out_params = generator_params{};
-  wchar_t folder[PLATFORM_PATH_SIZE];
+  platform_path folder;
   if (!platform_executable_path(folder, PLATFORM_PATH_SIZE)) {
     return 0;
   }
@@ -128,14 +96,13 @@ int resolve_generator_params(generator_params* out_params, wchar_t* ca_cert_path
     return 0;
   }
   last_separator[1] = L'\0';
-  if (!join_path(ca_cert_path, folder, CA_CERT_FILE_NAME) ||
-      !join_path(ca_key_path, folder, CA_KEY_FILE_NAME)) {
+  if (!platform_build_path(ca_cert_path, {folder, CA_CERT_FILE_NAME}) ||
+      !platform_build_path(ca_key_path, {folder, CA_KEY_FILE_NAME})) {
     return 0;
   }
-  wchar_t documents[PLATFORM_PATH_SIZE];
-  const wchar_t separator[] = {PLATFORM_PATH_SEPARATOR, L'\0'};
+  platform_path documents;
   if (!platform_documents_folder(documents, PLATFORM_PATH_SIZE) ||
-      !join_path(output_dir, documents, separator, OUTPUT_FOLDER_NAME)) {
+      !platform_path_in_folder(output_dir, documents, OUTPUT_FOLDER_NAME)) {
     return 0;
   }
   out_params->ca_cert_path = ca_cert_path;

@@ -31,8 +31,8 @@ struct subject_values {
 // One output's names, and which file of ours bears them, so that cleanup never deletes a file
 // that another process put under the same name.
 struct output_file {
-  wchar_t final_path[PLATFORM_PATH_SIZE] = {};
-  wchar_t temporary_path[PLATFORM_PATH_SIZE] = {};
+  platform_path final_path = {};
+  platform_path temporary_path = {};
   bool temporary_is_ours = false;  // our file bears temporary_path
   bool final_is_ours = false;      // our file bears final_path
   platform_file_identity identity;

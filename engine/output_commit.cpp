@@ -11,6 +11,7 @@
 
 #include "diag/trace.h"
 #include "engine/pkcs12_package.h"
+#include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 
@@ -27,24 +28,9 @@ const char* write_pem_step() { return CP1250("Zápis souboru .pem"); }
 const char* save_p12_step() { return CP1250("Uložení souboru .p12"); }
 const char* save_pem_step() { return CP1250("Uložení souboru .pem"); }
 
-// Joins folder, separator, base name and suffix. False when it would not fit in a path buffer.
-bool compose_output_path(wchar_t* out_path, const wchar_t* folder, const wchar_t* base_name,
-                         const wchar_t* suffix) {
-  const std::size_t folder_len = std::wcslen(folder);
-  const std::size_t base_len = std::wcslen(base_name);
-  const std::size_t suffix_len = std::wcslen(suffix);
-  if (folder_len + 1 + base_len + suffix_len >= PLATFORM_PATH_SIZE) {
-    return false;
-  }
-  std::wmemcpy(out_path, folder, folder_len);
-  out_path[folder_len] = PLATFORM_PATH_SEPARATOR;
-  std::wmemcpy(out_path + folder_len + 1, base_name, base_len);
-  std::wmemcpy(out_path + folder_len + 1 + base_len, suffix, suffix_len + 1);
-  return true;
-}
-
 // "<final path>.<commit time>", cut to the path buffer when longer: only backup names are cut.
-void compose_backup_path(wchar_t* out_path, const wchar_t* final_path, int64_t commit_time) {
+void compose_backup_path_cut_to_fit(wchar_t* out_path, const wchar_t* final_path,
+                                    int64_t commit_time) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%" PRId64, commit_time);
   std::size_t len = std::wcslen(final_path);
@@ -66,15 +52,18 @@ bool fail(issuance_run* run, const char* step, const char* detail) {
 bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
                           const subject_values* values) {
   char base_name[BASE_NAME_SIZE];
-  std::snprintf(base_name, sizeof base_name, "Txlane%s%s", values->company, values->ico);
+  std::snprintf(base_name, sizeof base_name, "%s%s%s", OUTPUT_BASE_NAME_PREFIX, values->company,
+                values->ico);
   wchar_t wide_base_name[BASE_NAME_SIZE];
   if (platform_ansi_to_wide(base_name, wide_base_name, static_cast<int>(BASE_NAME_SIZE)) == 0) {
     return fail(run, CP1250("Název výstupního souboru"), "");
   }
-  if (!compose_output_path(run->p12_file.final_path, output_dir, wide_base_name, L".p12") ||
-      !compose_output_path(run->pem_file.final_path, output_dir, wide_base_name, L".pem") ||
-      !compose_output_path(run->p12_file.temporary_path, output_dir, wide_base_name, L".p12.tmp") ||
-      !compose_output_path(run->pem_file.temporary_path, output_dir, wide_base_name, L".pem.tmp")) {
+  if (!platform_path_in_folder(run->p12_file.final_path, output_dir, wide_base_name, L".p12") ||
+      !platform_path_in_folder(run->pem_file.final_path, output_dir, wide_base_name, L".pem") ||
+      !platform_path_in_folder(run->p12_file.temporary_path, output_dir, wide_base_name,
+                               L".p12.tmp") ||
+      !platform_path_in_folder(run->pem_file.temporary_path, output_dir, wide_base_name,
+                               L".pem.tmp")) {
     return fail(run, CP1250("Cesta k výstupnímu souboru je příliš dlouhá"), "");
   }
   // Only the last level: the Documents folder above it must already exist.
@@ -168,8 +157,8 @@ bool back_up_existing(issuance_run* run, const wchar_t* final_path, int64_t comm
   if (!platform_file_exists(final_path)) {
     return true;
   }
-  wchar_t backup_path[PLATFORM_PATH_SIZE];
-  compose_backup_path(backup_path, final_path, commit_time);
+  platform_path backup_path;
+  compose_backup_path_cut_to_fit(backup_path, final_path, commit_time);
   if (platform_rename_no_replace(final_path, backup_path) != 0) {
     return fail(run, step, std::strerror(errno));
   }

@@ -4,26 +4,7 @@
 
 namespace {
 
-// Windows refuses these in file names, and the output file is named after company and IČO.
-constexpr char FILE_NAME_FORBIDDEN[] = "\\/:*?\"<>|";
-
 const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
-
-// The first byte of 0x80 or above, or null.
-const char* find_non_ascii(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (static_cast<unsigned char>(*text) >= 0x80) {
-      return text;
-    }
-  }
-  return nullptr;
-}
-
-// The first character that a file name may not hold, or null.
-const char* find_file_name_forbidden(const char* text) {
-  const std::size_t position = std::strcspn(text, FILE_NAME_FORBIDDEN);
-  return text[position] != '\0' ? text + position : nullptr;
-}
 
 bool names_output_file(std::size_t field_index) {
   return field_index == FORM_FIELD_COMPANY || field_index == FORM_FIELD_ICO;

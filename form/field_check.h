@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/request_rules.h"
+
 // Positions of the form values in the list given to check_form_fields; the result reports them.
 enum form_field_index : int32_t {
   FORM_FIELD_OWNER = 0,
@@ -31,12 +33,6 @@ enum field_check_code : int32_t {
   FIELD_CHECK_ADDRESS_TOO_LONG = 7,
   FIELD_CHECK_EMAIL_TOO_LONG = 8,
 };
-
-// The engine joins company and IČO into one subject entry with this separator between them.
-constexpr char COMPANY_ICO_SEPARATOR[] = ", ICO: ";
-constexpr int32_t SUBJECT_ENTRY_LIMIT = 64;
-constexpr int32_t ADDRESS_LIMIT = 128;
-constexpr int32_t EMAIL_LIMIT = 128;
 
 // Outcome of check_form_fields. Fields that do not belong to the reported code are 0.
 struct field_check_result {

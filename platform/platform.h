@@ -7,12 +7,31 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
+#include <string_view>
 
 // MAX_PATH: 259 characters and a terminator.
 constexpr std::size_t PLATFORM_PATH_SIZE = 260;
 
+// A path buffer as Windows keeps one.
+using platform_path = wchar_t[PLATFORM_PATH_SIZE];
+
 // Backslash on Windows, slash on POSIX.
 extern const wchar_t PLATFORM_PATH_SEPARATOR;
+
+// Joins `parts` into `out_path`, a buffer of `size` units. False, with `out_path` empty, when the
+// result and its terminator would not fit: a path is refused, never cut.
+bool platform_build_path(wchar_t* out_path, std::size_t size,
+                         std::initializer_list<std::wstring_view> parts);
+
+// The same into a buffer of PLATFORM_PATH_SIZE units.
+inline bool platform_build_path(wchar_t* out_path, std::initializer_list<std::wstring_view> parts) {
+  return platform_build_path(out_path, PLATFORM_PATH_SIZE, parts);
+}
+
+// "<folder><separator><name><suffix>" into a buffer of PLATFORM_PATH_SIZE units, or false.
+bool platform_path_in_folder(wchar_t* out_path, const wchar_t* folder, const wchar_t* name,
+                             const wchar_t* suffix = L"");
 
 // Full path of the running executable. False when it cannot be had or did not fit.
 bool platform_executable_path(wchar_t* out_path, std::size_t size);

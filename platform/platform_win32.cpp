@@ -23,16 +23,6 @@ bool fail_with(int error) {
   return true;
 }
 
-// Copies a terminated text into a buffer of `size` units; false when it does not fit.
-bool copy_path(wchar_t* out_path, std::size_t size, const wchar_t* path) {
-  const std::size_t length = std::wcslen(path);
-  if (length + 1 > size) {
-    return false;
-  }
-  std::wmemcpy(out_path, path, length + 1);
-  return true;
-}
-
 DWORD size_as_dword(std::size_t size) {
   return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
 }
@@ -51,7 +41,7 @@ bool platform_documents_folder(wchar_t* out_path, std::size_t size) {
   if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
     return false;
   }
-  return copy_path(out_path, size, folder);
+  return platform_build_path(out_path, size, {folder});
 }
 
 std::size_t platform_temp_folder(wchar_t* out_path, std::size_t size) {
@@ -271,7 +261,7 @@ namespace {
 // FNV-1a over the upper-cased path: Windows names are case-insensitive, and a backslash may not
 // appear in a mutex name.
 uint64_t folder_name_hash(const wchar_t* folder) {
-  wchar_t upper[PLATFORM_PATH_SIZE];
+  platform_path upper;
   const std::size_t length = std::wcslen(folder);
   if (length >= PLATFORM_PATH_SIZE) {
     return 0;

@@ -505,3 +505,39 @@ TEST(PlatformFiles, OnlyRegularFilesAreOpenedForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+struct build_path_row {
+  const char* name;
+  std::size_t first_len;
+  std::size_t second_len;
+  bool fits;
+};
+
+TEST(PlatformPaths, BuildsUpTo259CharactersAndRefusesMoreWithoutCutting) {
+  static const build_path_row rows[] = {
+      {"empty", /*first_len=*/0, /*second_len=*/0, /*fits=*/true},
+      {"259 characters", 200, 59, true},
+      {"260 characters", 200, 60, false},
+      {"one part alone too long", 260, 0, false},
+  };
+  for (const build_path_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::wstring first(row.first_len, L'a');
+    const std::wstring second(row.second_len, L'b');
+    platform_path out;
+    out[0] = L'x';
+    EXPECT_EQ(platform_build_path(out, {first, second}), row.fits);
+    EXPECT_EQ(std::wstring(out), row.fits ? first + second : L"");
+  }
+  platform_path joined;
+  ASSERT_TRUE(platform_path_in_folder(joined, L"folder", L"name", L".p12"));
+  EXPECT_EQ(std::wstring(joined), std::wstring(L"folder") + PLATFORM_PATH_SEPARATOR + L"name.p12");
+  wchar_t small[4];
+  EXPECT_FALSE(platform_build_path(small, 4, {L"abcd"}));
+  EXPECT_TRUE(platform_build_path(small, 4, {L"ab", L"c"}));
+  EXPECT_EQ(std::wstring(small), L"abc");
+}
+
+}  // namespace
