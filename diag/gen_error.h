@@ -12,8 +12,15 @@ struct gen_error {
   char* details;  // GEN_ERROR_DETAILS_SIZE bytes
 };
 
-// Records a failed step. `detail` null takes the reason of the newest queued OpenSSL error, an
-// empty text means no detail. Drains the thread's OpenSSL error queue into the details.
+// The two details with a meaning of their own; any other detail is a text of its own (an errno
+// text or a fixed Czech one).
+// The reason of the newest queued OpenSSL error.
+constexpr const char* GEN_ERROR_OPENSSL_REASON = nullptr;
+// No detail: the message is the step alone.
+constexpr const char GEN_ERROR_NO_DETAIL[] = "";
+
+// Records a failed step with `detail` (see above). Drains the thread's OpenSSL error queue into
+// the details.
 void set_gen_error(gen_error* record, const char* step, const char* detail);
 
 // Appends `length` bytes to the details, cut at the buffer's last byte.

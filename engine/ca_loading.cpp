@@ -11,6 +11,7 @@
 
 #include "diag/trace.h"
 #include "platform/cp1250.h"
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,21 +50,18 @@ bool read_passphrase_setting(issuance_run* run, const wchar_t* ca_key_path) {
       last_separator != nullptr ? static_cast<std::size_t>(last_separator - ca_key_path) + 1 : 0;
   if (!platform_build_path(path,
                            {std::wstring_view(ca_key_path, folder_len), PASSPHRASE_FILE_NAME})) {
-    set_gen_error(&run->error, ca_key_step(),
-                  CP1250("cesta k souboru s heslem klíče (cakey.pass) je příliš dlouhá"));
-    return false;
+    return fail_stage(run, ca_key_step(),
+                      CP1250("cesta k souboru s heslem klíče (cakey.pass) je příliš dlouhá"));
   }
 
-  FILE* file = platform_open_regular_file(path);
-  if (file == nullptr) {
-    set_gen_error(&run->error, ca_key_step(),
-                  CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
-    return false;
+  owned_file file(platform_open_regular_file(path));
+  if (!file) {
+    return fail_stage(run, ca_key_step(),
+                      CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
   }
-  std::setvbuf(file, nullptr, _IONBF, 0);  // no stream buffer may keep the passphrase
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // no stream buffer may keep the passphrase
   unsigned char contents[PASSPHRASE_LENGTH + 3];
-  const std::size_t len = std::fread(contents, 1, sizeof contents, file);
-  std::fclose(file);
+  const std::size_t len = std::fread(contents, 1, sizeof contents, file.get());
   const bool valid = is_valid_passphrase_file(contents, len);
   if (valid) {
     std::memcpy(run->passphrase_setting, contents, PASSPHRASE_LENGTH);
@@ -72,10 +70,10 @@ bool read_passphrase_setting(issuance_run* run, const wchar_t* ca_key_path) {
   }
   OPENSSL_cleanse(contents, sizeof contents);
   if (!valid) {
-    set_gen_error(&run->error, ca_key_step(),
-                  CP1250("soubor s heslem klíče (cakey.pass) nemá platný obsah"));
+    return fail_stage(run, ca_key_step(),
+                      CP1250("soubor s heslem klíče (cakey.pass) nemá platný obsah"));
   }
-  return valid;
+  return true;
 }
 
 // A read-only memory BIO over one file's contents; the run frees it right after the PEM read.
@@ -93,34 +91,26 @@ void release_reading_bio(issuance_run* run) {
 unsigned char* read_input_file(const wchar_t* path, std::size_t* out_len, gen_error* error,
                                const char* step) {
   const char* unreadable = CP1250("soubor nelze přečíst nebo je příliš velký");
-  FILE* file = platform_open_regular_file(path);
-  if (file == nullptr) {
+  owned_file file(platform_open_regular_file(path));
+  if (!file) {
     // EINVAL: a FIFO, device or folder, which would block the read or never end.
     set_gen_error(error, step, errno == EINVAL ? unreadable : std::strerror(errno));
     return nullptr;
   }
   // Straight into our buffer: a stream buffer would go back to the heap with the bytes in it.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  if (std::fseek(file, 0, SEEK_END) != 0) {
-    std::fclose(file);
-    set_gen_error(error, step, unreadable);
-    return nullptr;
-  }
-  const long size = std::ftell(file);
-  if (size < 0 || size > CA_FILE_SIZE_LIMIT || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+  if (size < 0 || size > CA_FILE_SIZE_LIMIT || std::fseek(file.get(), 0, SEEK_SET) != 0) {
     set_gen_error(error, step, unreadable);
     return nullptr;
   }
   const auto len = static_cast<std::size_t>(size);
   auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(len > 0 ? len : 1));
-  if (contents == nullptr || std::fread(contents, 1, len, file) != len) {
-    std::fclose(file);
+  if (contents == nullptr || std::fread(contents, 1, len, file.get()) != len) {
     OPENSSL_clear_free(contents, len);
     set_gen_error(error, step, CP1250("chyba čtení souboru"));
     return nullptr;
   }
-  std::fclose(file);
   *out_len = len;
   return contents;
 }
@@ -138,8 +128,7 @@ bool load_certificate_authority(issuance_run* run, const generator_params* reque
     run->ca_certificate = PEM_read_bio_X509(run->reading_bio, nullptr, nullptr, nullptr);
   }
   if (run->ca_certificate == nullptr) {
-    set_gen_error(&run->error, ca_cert_step(), nullptr);
-    return false;
+    return fail_stage(run, ca_cert_step(), GEN_ERROR_OPENSSL_REASON);
   }
   release_reading_bio(run);
 
@@ -158,15 +147,13 @@ bool load_certificate_authority(issuance_run* run, const generator_params* reque
                                           const_cast<char*>(run->passphrase));
   }
   if (run->ca_key == nullptr) {
-    set_gen_error(&run->error, ca_key_step(), nullptr);
-    return false;
+    return fail_stage(run, ca_key_step(), GEN_ERROR_OPENSSL_REASON);
   }
   release_reading_bio(run);
 
   if (X509_check_private_key(run->ca_certificate, run->ca_key) != 1) {
-    set_gen_error(&run->error, CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
-                  nullptr);
-    return false;
+    return fail_stage(run, CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
+                      GEN_ERROR_OPENSSL_REASON);
   }
 
   // The CA must outlive the next 24 hours; 0 (not comparable) counts as expired.
@@ -174,8 +161,7 @@ bool load_certificate_authority(issuance_run* run, const generator_params* reque
   run->now = platform_time64();
   time_t one_day_ahead = static_cast<time_t>(run->now + ONE_DAY);
   if (X509_cmp_time(X509_get0_notAfter(run->ca_certificate), &one_day_ahead) <= 0) {
-    set_gen_error(&run->error, CP1250("Platnost certifikační autority skončila"), "");
-    return false;
+    return fail_stage(run, CP1250("Platnost certifikační autority skončila"), GEN_ERROR_NO_DETAIL);
   }
   return true;
 }

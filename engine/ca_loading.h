@@ -1,4 +1,5 @@
-// Stage 3: the CA certificate and its encrypted key, read from the files beside the executable.
+// Loading the CA: its certificate and encrypted key, read from the files beside the executable,
+// the key opened with its passphrase and both checked against each other and the clock.
 #pragma once
 
 #include <cstddef>

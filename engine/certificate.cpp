@@ -40,11 +40,6 @@ constexpr extension_value CLIENT_EXTENSIONS[] = {
     {NID_authority_key_identifier, "keyid,issuer"},
 };
 
-bool fail(issuance_run* run, const char* step, const char* detail) {
-  set_gen_error(&run->error, step, detail);
-  return false;
-}
-
 bool set_random_serial(issuance_run* run) {
   run->serial = BN_new();
   if (run->serial == nullptr) {
@@ -63,25 +58,25 @@ bool set_validity(issuance_run* run) {
   const char* step = CP1250("Výpočet platnosti certifikátu");
   std::tm local{};
   if (!platform_localtime64(run->now, &local)) {
-    return fail(run, step, "");
+    return fail_stage(run, step, GEN_ERROR_NO_DETAIL);
   }
   std::tm ten_years_on = local;
   ten_years_on.tm_year += VALIDITY_YEARS;
   ten_years_on.tm_isdst = -1;
   const int64_t not_after = platform_mktime64(&ten_years_on);
   if (not_after == -1) {
-    return fail(run, step, nullptr);
+    return fail_stage(run, step, GEN_ERROR_OPENSSL_REASON);
   }
   if (ASN1_TIME_set(X509_getm_notBefore(run->certificate),
                     static_cast<time_t>(run->now - BACKDATE_SECONDS)) == nullptr ||
       ASN1_TIME_set(X509_getm_notAfter(run->certificate), static_cast<time_t>(not_after)) ==
           nullptr) {
-    return fail(run, step, nullptr);
+    return fail_stage(run, step, GEN_ERROR_OPENSSL_REASON);
   }
   const ASN1_TIME* ca_not_after = X509_get0_notAfter(run->ca_certificate);
   if (ASN1_TIME_compare(X509_get0_notAfter(run->certificate), ca_not_after) > 0 &&
       X509_set1_notAfter(run->certificate, ca_not_after) != 1) {
-    return fail(run, step, nullptr);
+    return fail_stage(run, step, GEN_ERROR_OPENSSL_REASON);
   }
   return true;
 }
@@ -104,7 +99,7 @@ bool generate_key_pair(issuance_run* run) {
   trace("generate_certificate_ex - RSA %d", RSA_KEY_BITS);
   run->key_pair = EVP_RSA_gen(RSA_KEY_BITS);
   if (run->key_pair == nullptr) {
-    return fail(run, CP1250("Generování klíče RSA"), nullptr);
+    return fail_stage(run, CP1250("Generování klíče RSA"), GEN_ERROR_OPENSSL_REASON);
   }
   return true;
 }
@@ -114,33 +109,35 @@ bool build_certificate(issuance_run* run, const subject_values* values) {
 
   run->certificate = X509_new();
   if (run->certificate == nullptr || X509_set_version(run->certificate, X509_VERSION_3) != 1) {
-    return fail(run, CP1250("Vytvoření certifikátu"), nullptr);
+    return fail_stage(run, CP1250("Vytvoření certifikátu"), GEN_ERROR_OPENSSL_REASON);
   }
   if (!set_random_serial(run)) {
-    return fail(run, CP1250("Sériové číslo certifikátu"), nullptr);
+    return fail_stage(run, CP1250("Sériové číslo certifikátu"), GEN_ERROR_OPENSSL_REASON);
   }
   if (!build_subject_name(run->certificate, values->server, values->company, values->ico,
                           values->department, values->address, values->email, &run->error)) {
     return false;
   }
   if (X509_set_issuer_name(run->certificate, X509_get_subject_name(run->ca_certificate)) != 1) {
-    return fail(run, CP1250("Vydavatel certifikátu"), nullptr);
+    return fail_stage(run, CP1250("Vydavatel certifikátu"), GEN_ERROR_OPENSSL_REASON);
   }
   if (!set_validity(run)) {
     return false;
   }
   if (X509_set_pubkey(run->certificate, run->key_pair) != 1) {
-    return fail(run, CP1250("Vložení veřejného klíče do certifikátu"), nullptr);
+    return fail_stage(run, CP1250("Vložení veřejného klíče do certifikátu"),
+                      GEN_ERROR_OPENSSL_REASON);
   }
   if (!add_extensions(run)) {
     return false;
   }
   if (X509_sign(run->certificate, run->ca_key, EVP_sha256()) <= 0) {
-    return fail(run, CP1250("Podpis certifikátu certifikační autoritou"), nullptr);
+    return fail_stage(run, CP1250("Podpis certifikátu certifikační autoritou"),
+                      GEN_ERROR_OPENSSL_REASON);
   }
   // The CA's public key is borrowed from its certificate.
   if (X509_verify(run->certificate, X509_get0_pubkey(run->ca_certificate)) != 1) {
-    return fail(run, CP1250("Ověření podpisu certifikátu"), nullptr);
+    return fail_stage(run, CP1250("Ověření podpisu certifikátu"), GEN_ERROR_OPENSSL_REASON);
   }
   return true;
 }
@@ -154,7 +151,7 @@ int build_subject_name(X509* certificate, const char* server, const char* compan
 
   // "nombstr" keeps BMPString and UTF8String out, so the entries are Printable, Teletex or IA5.
   if (ASN1_STRING_set_default_mask_asc("nombstr") != 1) {
-    set_gen_error(error, CP1250("Nastavení kódování subjectu"), nullptr);
+    set_gen_error(error, CP1250("Nastavení kódování subjectu"), GEN_ERROR_OPENSSL_REASON);
     return 0;
   }
   const name_entry entries[] = {
@@ -187,7 +184,7 @@ int add_name_entry(X509_NAME* name, const char* attribute, const char* value, ge
   char step[ENTRY_STEP_TEXT_SIZE];
   std::snprintf(step, sizeof step, "%s%s%s", CP1250("Neplatný údaj v poli "), label,
                 CP1250(" (např. příliš dlouhý)"));
-  set_gen_error(error, step, nullptr);
+  set_gen_error(error, step, GEN_ERROR_OPENSSL_REASON);
   return 0;
 }
 
@@ -195,13 +192,13 @@ int add_cert_extension(X509* certificate, X509V3_CTX* context, int nid, const ch
                        gen_error* error) {
   X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, context, nid, value);
   if (extension == nullptr) {
-    set_gen_error(error, CP1250("Vytvoření rozšíření certifikátu"), nullptr);
+    set_gen_error(error, CP1250("Vytvoření rozšíření certifikátu"), GEN_ERROR_OPENSSL_REASON);
     return 0;
   }
   const int added = X509_add_ext(certificate, extension, -1);
   X509_EXTENSION_free(extension);
   if (added != 1) {
-    set_gen_error(error, CP1250("Přidání rozšíření certifikátu"), nullptr);
+    set_gen_error(error, CP1250("Přidání rozšíření certifikátu"), GEN_ERROR_OPENSSL_REASON);
     return 0;
   }
   return 1;

@@ -1,4 +1,4 @@
-// Stages 4 and 5: the customer's key pair and the client certificate the CA signs for it.
+// The customer's RSA key pair and the client certificate that the CA signs for it.
 #pragma once
 
 #include <openssl/x509.h>

@@ -27,15 +27,10 @@ bool is_plain_file_name_part(const char* text) {
   return find_file_name_forbidden(text) == nullptr && find_control_character(text) == nullptr;
 }
 
-bool fail(issuance_run* run, const char* step, const char* detail) {
-  set_gen_error(&run->error, step, detail);
-  return false;
-}
-
 bool start_library(issuance_run* run) {
   if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
                           nullptr) != 1) {
-    return fail(run, "Inicializace OpenSSL", nullptr);
+    return fail_stage(run, "Inicializace OpenSSL", GEN_ERROR_OPENSSL_REASON);
   }
   ERR_clear_error();
   return true;
@@ -52,22 +47,22 @@ bool check_arguments(issuance_run* run, const generator_params* request,
     complete = complete && text != nullptr;
   }
   if (!complete) {
-    return fail(run, bad_parameters, nullptr);
+    return fail_stage(run, bad_parameters, GEN_ERROR_OPENSSL_REASON);
   }
   if (request->p12_format != P12_FORMAT_AES256 && request->p12_format != P12_FORMAT_3DES) {
-    return fail(run, CP1250("Neplatný formát PKCS#12"), "");
+    return fail_stage(run, CP1250("Neplatný formát PKCS#12"), GEN_ERROR_NO_DETAIL);
   }
   for (const char* text : data) {
     if (find_non_ascii(text) != nullptr) {
-      return fail(
+      return fail_stage(
           run, CP1250("Údaje obsahují nepodporovaný znak (povoleny jsou jen znaky bez diakritiky)"),
-          "");
+          GEN_ERROR_NO_DETAIL);
     }
   }
   // Checked here, before a key is generated, so that no caller can steer the output path or
   // have a name refused by the file system only at the write.
   if (!is_plain_file_name_part(values->company) || !is_plain_file_name_part(values->ico)) {
-    return fail(run, bad_parameters, nullptr);
+    return fail_stage(run, bad_parameters, GEN_ERROR_OPENSSL_REASON);
   }
   // Null selects the deployment setting, read when the CA key is opened.
   run->passphrase = request->ca_key_passphrase;

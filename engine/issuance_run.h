@@ -68,6 +68,13 @@ struct issuance_run {
   output_file pem_file;
 };
 
+// Records the run's failed stage and returns false, so that a stage ends with
+// `return fail_stage(...)`. `detail` as for set_gen_error.
+inline bool fail_stage(issuance_run* run, const char* step, const char* detail) {
+  set_gen_error(&run->error, step, detail);
+  return false;
+}
+
 // The single exit: temporary files and the output folder's lock, password, objects, file
 // contents, error queue.
 int finish_run(issuance_run* run);

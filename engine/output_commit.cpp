@@ -13,6 +13,7 @@
 #include "engine/pkcs12_package.h"
 #include "engine/request_rules.h"
 #include "platform/cp1250.h"
+#include "platform/owned_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,11 +45,6 @@ void compose_backup_path_cut_to_fit(wchar_t* out_path, const wchar_t* final_path
   out_path[len] = L'\0';
 }
 
-bool fail(issuance_run* run, const char* step, const char* detail) {
-  set_gen_error(&run->error, step, detail);
-  return false;
-}
-
 bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
                           const subject_values* values) {
   char base_name[BASE_NAME_SIZE];
@@ -56,7 +52,7 @@ bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
                 values->ico);
   wchar_t wide_base_name[BASE_NAME_SIZE];
   if (platform_ansi_to_wide(base_name, wide_base_name, static_cast<int>(BASE_NAME_SIZE)) == 0) {
-    return fail(run, CP1250("Název výstupního souboru"), "");
+    return fail_stage(run, CP1250("Název výstupního souboru"), GEN_ERROR_NO_DETAIL);
   }
   if (!platform_path_in_folder(run->p12_file.final_path, output_dir, wide_base_name, L".p12") ||
       !platform_path_in_folder(run->pem_file.final_path, output_dir, wide_base_name, L".pem") ||
@@ -64,11 +60,12 @@ bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
                                L".p12.tmp") ||
       !platform_path_in_folder(run->pem_file.temporary_path, output_dir, wide_base_name,
                                L".pem.tmp")) {
-    return fail(run, CP1250("Cesta k výstupnímu souboru je příliš dlouhá"), "");
+    return fail_stage(run, CP1250("Cesta k výstupnímu souboru je příliš dlouhá"),
+                      GEN_ERROR_NO_DETAIL);
   }
   // Only the last level: the Documents folder above it must already exist.
   if (platform_create_directory(output_dir) == directory_result::failed) {
-    return fail(run, CP1250("Vytvoření výstupního adresáře"), "");
+    return fail_stage(run, CP1250("Vytvoření výstupního adresáře"), GEN_ERROR_NO_DETAIL);
   }
   return true;
 }
@@ -81,10 +78,10 @@ bool lock_output_folder(issuance_run* run, const wchar_t* output_dir) {
     return true;
   }
   if (errno == EWOULDBLOCK) {
-    return fail(run, write_p12_step(),
-                CP1250("výstupní složku právě používá jiná instance programu"));
+    return fail_stage(run, write_p12_step(),
+                      CP1250("výstupní složku právě používá jiná instance programu"));
   }
-  return fail(run, write_p12_step(), std::strerror(errno));
+  return fail_stage(run, write_p12_step(), std::strerror(errno));
 }
 
 // A crashed run's temporary file, or anything planted under its name, gives way; a folder under
@@ -103,21 +100,21 @@ bool write_temporary_file(issuance_run* run, BIO* bio, output_file* file, const 
 // so that the check sees what a reader of the file will see. Null when that cannot be done.
 unsigned char* read_back(const output_file* file, std::size_t written_len, std::size_t* out_len) {
   constexpr std::size_t GROWTH_LIMIT = 65536;
-  FILE* stream = platform_open_regular_file(file->temporary_path);
-  if (stream == nullptr) {
+  owned_file stream(platform_open_regular_file(file->temporary_path));
+  if (!stream) {
     return nullptr;
   }
   const std::size_t capacity = written_len + GROWTH_LIMIT;
   auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(capacity));
   platform_file_identity identity;
-  const bool ours =
-      platform_identity_of_file(stream, &identity) && platform_same_file(identity, file->identity);
+  const bool ours = platform_identity_of_file(stream.get(), &identity) &&
+                    platform_same_file(identity, file->identity);
   std::size_t len = 0;
   if (ours && contents != nullptr) {
-    len = std::fread(contents, 1, capacity, stream);
+    len = std::fread(contents, 1, capacity, stream.get());
   }
-  const bool complete = ours && contents != nullptr && len < capacity && std::ferror(stream) == 0;
-  std::fclose(stream);
+  const bool complete =
+      ours && contents != nullptr && len < capacity && std::ferror(stream.get()) == 0;
   if (!complete) {
     OPENSSL_clear_free(contents, capacity);
     return nullptr;
@@ -134,7 +131,7 @@ bool verify_written_package(issuance_run* run) {
   std::size_t len = 0;
   unsigned char* contents = read_back(&run->p12_file, static_cast<std::size_t>(written_len), &len);
   if (contents == nullptr) {
-    return fail(run, write_p12_step(), CP1250("zapsaný soubor nelze přečíst zpět"));
+    return fail_stage(run, write_p12_step(), CP1250("zapsaný soubor nelze přečíst zpět"));
   }
   const package_check check = check_written_package(contents, len, p12_password, run->certificate,
                                                     run->key_pair, run->ca_certificate);
@@ -143,12 +140,12 @@ bool verify_written_package(issuance_run* run) {
     case package_check::as_issued:
       return true;
     case package_check::does_not_open:
-      return fail(run, write_p12_step(), CP1250("zapsaný soubor nelze otevřít heslem"));
+      return fail_stage(run, write_p12_step(), CP1250("zapsaný soubor nelze otevřít heslem"));
     case package_check::other_contents:
-      return fail(run, write_p12_step(),
-                  CP1250("zapsaný soubor neobsahuje vydaný klíč a certifikáty"));
+      return fail_stage(run, write_p12_step(),
+                        CP1250("zapsaný soubor neobsahuje vydaný klíč a certifikáty"));
   }
-  return fail(run, write_p12_step(), "");
+  return fail_stage(run, write_p12_step(), GEN_ERROR_NO_DETAIL);
 }
 
 // Moves an earlier run's file out of the way; it is never replaced and never restored.
@@ -160,7 +157,7 @@ bool back_up_existing(issuance_run* run, const wchar_t* final_path, int64_t comm
   platform_path backup_path;
   compose_backup_path_cut_to_fit(backup_path, final_path, commit_time);
   if (platform_rename_no_replace(final_path, backup_path) != 0) {
-    return fail(run, step, std::strerror(errno));
+    return fail_stage(run, step, std::strerror(errno));
   }
   return true;
 }
@@ -173,10 +170,10 @@ bool still_ours(const wchar_t* path, const output_file* file) {
 // The name only moves when it still bears the file that was written and verified.
 bool move_to_final_name(issuance_run* run, output_file* file, const char* step) {
   if (!still_ours(file->temporary_path, file)) {
-    return fail(run, step, CP1250("dočasný soubor byl mezitím nahrazen"));
+    return fail_stage(run, step, CP1250("dočasný soubor byl mezitím nahrazen"));
   }
   if (platform_rename_no_replace(file->temporary_path, file->final_path) != 0) {
-    return fail(run, step, std::strerror(errno));
+    return fail_stage(run, step, std::strerror(errno));
   }
   file->temporary_is_ours = false;
   file->final_is_ours = true;
@@ -193,7 +190,7 @@ void withdraw_final(output_file* file) {
 }
 
 bool fail_after_commit(issuance_run* run, const char* detail) {
-  fail(run, save_pem_step(), detail);
+  fail_stage(run, save_pem_step(), detail);
   withdraw_final(&run->p12_file);
   withdraw_final(&run->pem_file);
   return false;
@@ -207,19 +204,19 @@ int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const ch
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio, &data);
   if (len <= 0 || data == nullptr) {
-    set_gen_error(error, step, nullptr);
+    set_gen_error(error, step, GEN_ERROR_OPENSSL_REASON);
     return 0;
   }
-  FILE* file = platform_create_new_file(path);
-  if (file == nullptr) {
+  owned_file file(platform_create_new_file(path));
+  if (!file) {
     set_gen_error(error, step, std::strerror(errno));
     return 0;
   }
   const auto size = static_cast<std::size_t>(len);
-  const bool written = platform_write_file(file, data, size) == size &&
-                       platform_flush_file(file) == 0 &&
-                       platform_identity_of_file(file, out_identity);
-  const bool closed = platform_close_file(file) == 0;
+  const bool written = platform_write_file(file.get(), data, size) == size &&
+                       platform_flush_file(file.get()) == 0 &&
+                       platform_identity_of_file(file.get(), out_identity);
+  const bool closed = file.close() == 0;
   if (!written || !closed) {
     platform_remove(path);
     set_gen_error(error, step, CP1250("chyba zápisu souboru"));

@@ -41,11 +41,6 @@ pkcs12_protection choose_protection(int32_t p12_format) {
   return {NID_aes_256_cbc, EVP_sha256(), "AES-256"};
 }
 
-bool fail(issuance_run* run, const char* step) {
-  set_gen_error(&run->error, step, nullptr);
-  return false;
-}
-
 }  // namespace
 
 int generate_p12_password(gen_error* error) {
@@ -53,7 +48,7 @@ int generate_p12_password(gen_error* error) {
   int made = 0;
   while (made < PASSWORD_LENGTH) {
     if (RAND_bytes(block, RANDOM_BLOCK_SIZE) != 1) {
-      set_gen_error(error, CP1250("Generování hesla"), nullptr);
+      set_gen_error(error, CP1250("Generování hesla"), GEN_ERROR_OPENSSL_REASON);
       OPENSSL_cleanse(block, sizeof block);
       return 0;
     }
@@ -79,17 +74,17 @@ bool package_pkcs12(issuance_run* run, int32_t p12_format) {
   const char* create_step = CP1250("Vytvoření PKCS#12");
   run->ca_chain = sk_X509_new_null();
   if (run->ca_chain == nullptr || sk_X509_push(run->ca_chain, run->ca_certificate) <= 0) {
-    return fail(run, create_step);
+    return fail_stage(run, create_step, GEN_ERROR_OPENSSL_REASON);
   }
   run->p12 = PKCS12_create_ex(p12_password, FRIENDLY_NAME, run->key_pair, run->certificate,
                               run->ca_chain, protection.nid, protection.nid, PKCS12_ITERATIONS,
                               PKCS12_NO_MAC_YET, PKCS12_NO_KEY_USAGE, nullptr, nullptr);
   if (run->p12 == nullptr) {
-    return fail(run, create_step);
+    return fail_stage(run, create_step, GEN_ERROR_OPENSSL_REASON);
   }
   if (PKCS12_set_mac(run->p12, p12_password, -1, nullptr, 0, PKCS12_ITERATIONS,
                      protection.mac_digest) != 1) {
-    return fail(run, CP1250("Zabezpečení PKCS#12 (MAC)"));
+    return fail_stage(run, CP1250("Zabezpečení PKCS#12 (MAC)"), GEN_ERROR_OPENSSL_REASON);
   }
 
   run->p12_bio = BIO_new(BIO_s_mem());
@@ -97,7 +92,7 @@ bool package_pkcs12(issuance_run* run, int32_t p12_format) {
   if (run->p12_bio == nullptr || run->pem_bio == nullptr ||
       i2d_PKCS12_bio(run->p12_bio, run->p12) != 1 ||
       PEM_write_bio_X509(run->pem_bio, run->certificate) != 1) {
-    return fail(run, CP1250("Serializace certifikátu"));
+    return fail_stage(run, CP1250("Serializace certifikátu"), GEN_ERROR_OPENSSL_REASON);
   }
   return true;
 }

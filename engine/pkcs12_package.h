@@ -1,4 +1,4 @@
-// Stages 6 to 8: the password, and the key, certificate and CA certificate packed as PKCS#12.
+// The one-time password, and the key, certificate and CA certificate packed as PKCS#12 and PEM.
 #pragma once
 
 #include <cstddef>
