@@ -10,6 +10,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/x509v3.h>
 
+#include "engine/test_seams.h"
 #include "platform/cp1250.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/issuance_fixture.h"
@@ -333,6 +334,32 @@ TEST_F(OverlongOrganisationTest, RunFailsAtTheSubjectAndRestoresTheMask) {
   EXPECT_EQ(ASN1_STRING_get_default_mask(), static_cast<unsigned long>(B_ASN1_UTF8STRING));
   EXPECT_TRUE(password_is_wiped());
   EXPECT_FALSE(std::filesystem::exists(output_folder()));
+}
+
+// The fuzz targets hand every run one pre-made key pair; once it is cleared, each run makes its
+// own.
+class KeyPairSeamTest : public IssuanceTest {
+ protected:
+  void TearDown() override { engine_set_key_pair(nullptr); }
+};
+
+TEST_F(KeyPairSeamTest, RunsTakeTheSetKeyPairUntilItIsCleared) {
+  const pkey_ptr key_pair(EVP_RSA_gen(RSA_KEY_BITS));
+  ASSERT_NE(key_pair, nullptr);
+  engine_set_key_pair(key_pair.get());
+  // Twice, so that a run that released the caller's reference would show.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(issue(), 1) << message();
+    const x509_ptr certificate = issued_certificate();
+    ASSERT_NE(certificate, nullptr);
+    EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(certificate.get()), key_pair.get()), 1);
+  }
+  engine_set_key_pair(nullptr);
+  ASSERT_EQ(issue(), 1) << message();
+  const x509_ptr certificate = issued_certificate();
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_NE(EVP_PKEY_eq(X509_get0_pubkey(certificate.get()), key_pair.get()), 1);
 }
 
 }  // namespace
