@@ -1,5 +1,6 @@
 #include "engine/certificate.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,15 @@ TEST_F(OverlongOrganisationTest, RunFailsAtTheSubjectAndRestoresTheMask) {
 class KeyPairSeamTest : public IssuanceTest {
  protected:
   void TearDown() override { engine_set_key_pair(nullptr); }
+
+  // The public key of one run's certificate. The output folder is emptied first: runs within
+  // one second would give their backups the same name.
+  pkey_ptr issued_key() {
+    std::filesystem::remove_all(output_folder());
+    EXPECT_EQ(issue(), 1) << message();
+    const x509_ptr certificate = issued_certificate();
+    return pkey_ptr(certificate != nullptr ? X509_get_pubkey(certificate.get()) : nullptr);
+  }
 };
 
 TEST_F(KeyPairSeamTest, RunsTakeTheSetKeyPairUntilItIsCleared) {
@@ -350,16 +360,14 @@ TEST_F(KeyPairSeamTest, RunsTakeTheSetKeyPairUntilItIsCleared) {
   // Twice, so that a run that released the caller's reference would show.
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    ASSERT_EQ(issue(), 1) << message();
-    const x509_ptr certificate = issued_certificate();
-    ASSERT_NE(certificate, nullptr);
-    EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(certificate.get()), key_pair.get()), 1);
+    const pkey_ptr key = issued_key();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(EVP_PKEY_eq(key.get(), key_pair.get()), 1);
   }
   engine_set_key_pair(nullptr);
-  ASSERT_EQ(issue(), 1) << message();
-  const x509_ptr certificate = issued_certificate();
-  ASSERT_NE(certificate, nullptr);
-  EXPECT_NE(EVP_PKEY_eq(X509_get0_pubkey(certificate.get()), key_pair.get()), 1);
+  const pkey_ptr key = issued_key();
+  ASSERT_NE(key, nullptr);
+  EXPECT_NE(EVP_PKEY_eq(key.get(), key_pair.get()), 1);
 }
 
 }  // namespace
