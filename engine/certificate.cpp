@@ -10,6 +10,7 @@
 
 #include "diag/trace.h"
 #include "engine/request_rules.h"
+#include "engine/seams_internal.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 
@@ -93,11 +94,20 @@ bool add_extensions(issuance_run* run) {
   return true;
 }
 
+// A fresh key pair, or another reference to the one a test set.
+EVP_PKEY* make_key_pair() {
+  EVP_PKEY* premade = engine_test_key_pair();
+  if (premade == nullptr) {
+    return EVP_RSA_gen(RSA_KEY_BITS);
+  }
+  return EVP_PKEY_up_ref(premade) == 1 ? premade : nullptr;
+}
+
 }  // namespace
 
 bool generate_key_pair(issuance_run* run) {
   trace("generate_certificate_ex - RSA %d", RSA_KEY_BITS);
-  run->key_pair = EVP_RSA_gen(RSA_KEY_BITS);
+  run->key_pair = make_key_pair();
   if (run->key_pair == nullptr) {
     return fail_stage(run, CP1250("Generování klíče RSA"), GEN_ERROR_OPENSSL_REASON);
   }

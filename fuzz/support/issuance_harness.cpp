@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "diag/gen_error.h"
+#include "engine/certificate.h"
 #include "engine/generator.h"
+#include "engine/test_seams.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,18 +40,6 @@ std::string read_whole_file(const std::filesystem::path& path) {
     fuzz_violation("cannot read fixture " + path.string());
   }
   return contents.str();
-}
-
-// RAM-backed when the system has /dev/shm: thousands of runs per minute write there.
-std::filesystem::path make_scratch_folder() {
-  const std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    fuzz_violation("cannot make the scratch folder");
-  }
-  return pattern;
 }
 
 bool contains(const char* text, const std::string& needle) {
@@ -91,12 +83,29 @@ void check_owner_only(const std::filesystem::path& path) {
 
 }  // namespace
 
+// RAM-backed when the system has /dev/shm: thousands of runs per minute write there.
+std::filesystem::path make_scratch_folder() {
+  const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    fuzz_violation("cannot make the scratch folder");
+  }
+  return pattern;
+}
+
 void fuzz_violation(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
   std::abort();
 }
 
-issuance_harness::issuance_harness() : folder_(make_scratch_folder()) {
+issuance_harness::issuance_harness()
+    : folder_(make_scratch_folder()), key_pair_(EVP_RSA_gen(RSA_KEY_BITS)) {
+  if (key_pair_ == nullptr) {
+    fuzz_violation("cannot make the key pair");
+  }
+  engine_set_key_pair(key_pair_);
   for (const fixture_file& file : FIXTURE_FILES) {
     restore_fixture(file.installed);
   }
@@ -105,14 +114,20 @@ issuance_harness::issuance_harness() : folder_(make_scratch_folder()) {
 }
 
 issuance_harness::~issuance_harness() {
+  engine_set_key_pair(nullptr);
+  EVP_PKEY_free(key_pair_);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
 
+// Plain system calls: a stream would allocate and fill its buffer on every run.
 void issuance_harness::write_file(const char* name, const uint8_t* data, std::size_t size) const {
-  std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) {
+  const int fd = open((folder_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) {
+    fuzz_violation(std::string("cannot open ") + name);
+  }
+  const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
+  if (close(fd) != 0 || !written) {
     fuzz_violation(std::string("cannot write ") + name);
   }
 }

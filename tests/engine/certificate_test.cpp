@@ -1,5 +1,6 @@
 #include "engine/certificate.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/x509v3.h>
 
+#include "engine/test_seams.h"
 #include "platform/cp1250.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/issuance_fixture.h"
@@ -333,6 +335,39 @@ TEST_F(OverlongOrganisationTest, RunFailsAtTheSubjectAndRestoresTheMask) {
   EXPECT_EQ(ASN1_STRING_get_default_mask(), static_cast<unsigned long>(B_ASN1_UTF8STRING));
   EXPECT_TRUE(password_is_wiped());
   EXPECT_FALSE(std::filesystem::exists(output_folder()));
+}
+
+// The fuzz targets hand every run one pre-made key pair; once it is cleared, each run makes its
+// own.
+class KeyPairSeamTest : public IssuanceTest {
+ protected:
+  void TearDown() override { engine_set_key_pair(nullptr); }
+
+  // The public key of one run's certificate. The output folder is emptied first: runs within
+  // one second would give their backups the same name.
+  pkey_ptr issued_key() {
+    std::filesystem::remove_all(output_folder());
+    EXPECT_EQ(issue(), 1) << message();
+    const x509_ptr certificate = issued_certificate();
+    return pkey_ptr(certificate != nullptr ? X509_get_pubkey(certificate.get()) : nullptr);
+  }
+};
+
+TEST_F(KeyPairSeamTest, RunsTakeTheSetKeyPairUntilItIsCleared) {
+  const pkey_ptr key_pair(EVP_RSA_gen(RSA_KEY_BITS));
+  ASSERT_NE(key_pair, nullptr);
+  engine_set_key_pair(key_pair.get());
+  // Twice, so that a run that released the caller's reference would show.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const pkey_ptr key = issued_key();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(EVP_PKEY_eq(key.get(), key_pair.get()), 1);
+  }
+  engine_set_key_pair(nullptr);
+  const pkey_ptr key = issued_key();
+  ASSERT_NE(key, nullptr);
+  EXPECT_NE(EVP_PKEY_eq(key.get(), key_pair.get()), 1);
 }
 
 }  // namespace
