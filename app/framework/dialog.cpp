@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/framework/win_app.h"
+#include "platform/cp1250.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -134,7 +135,7 @@ void DDV_MaxChars(CDataExchange* dx, const CString& value, int max_chars) {
   }
   if (value.GetLength() > max_chars) {
     CString message;
-    message.Format("Enter no more than %d characters.", max_chars);
+    message.Format("%s%d%s", CP1250("Zadejte nejvýše "), max_chars, CP1250(" znaků."));
     dx->Fail(message);
   }
 }
