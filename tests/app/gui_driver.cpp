@@ -149,12 +149,18 @@ BOOL CALLBACK match_window(HWND window, LPARAM lparam) {
   return TRUE;
 }
 
+// A visible dialog-class window of the program with the caption (and owner), or null.
+HWND find_window(const quillon& app, const char* caption, HWND owner) {
+  find_request request{app.process.dwProcessId, caption, owner, nullptr};
+  EnumWindows(match_window, reinterpret_cast<LPARAM>(&request));
+  return request.found;
+}
+
 HWND wait_for_window(const quillon& app, const char* caption, HWND owner, DWORD timeout_ms) {
   for (DWORD waited = 0; waited < timeout_ms; waited += POLL_MS) {
-    find_request request{app.process.dwProcessId, caption, owner, nullptr};
-    EnumWindows(match_window, reinterpret_cast<LPARAM>(&request));
-    if (request.found != nullptr) {
-      return request.found;
+    const HWND found = find_window(app, caption, owner);
+    if (found != nullptr) {
+      return found;
     }
     if (WaitForSingleObject(app.process.hProcess, POLL_MS) == WAIT_OBJECT_0) {
       return nullptr;
@@ -237,6 +243,15 @@ message_box wait_for_message_box(const quillon& app) {
 
 void close_message_box(const message_box& box) {
   PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+// Closes the box and waits until it is gone, so that the next box looked for is a new one.
+void close_and_wait(const message_box& box) {
+  close_message_box(box);
+  for (DWORD waited = 0; IsWindow(box.window) && waited < RUN_TIMEOUT_MS; waited += POLL_MS) {
+    Sleep(POLL_MS);
+  }
+  expect(!IsWindow(box.window), "the message box closes");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -341,6 +356,29 @@ bool ask_host(const std::string& request, const char* what) {
   }
   fail("%s: the host did not answer", what);
   return false;
+}
+
+// Keys and clicks through the X server (xdotool arguments), as the operator's keyboard and mouse
+// make them. Wine turns them into messages only when the program next reads its queue, with the
+// focus of that moment, so keys typed while the program is busy land where Windows puts them.
+bool x_input(const std::string& xdotool_arguments) {
+  return ask_host("xdotool " + xdotool_arguments, "input through the X server");
+}
+
+// A click through the system's input queue, which places it by the pointer when the program
+// reads it, as Windows does. A click through the X server would go to the X window under the
+// pointer at the moment of the click and never reach a box that appears there later.
+void click_at(POINT screen_point) {
+  INPUT input[3] = {};
+  input[0].type = INPUT_MOUSE;
+  input[0].mi.dx = MulDiv(screen_point.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input[0].mi.dy = MulDiv(screen_point.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1] = input[0];
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  input[2] = input[0];
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  expect_eq(SendInput(3, input, sizeof input[0]), 3, "click accepted");
 }
 
 // Names and write times of everything in the output folder.
@@ -836,6 +874,28 @@ void scenario_limits(const std::wstring& exe) {
   }
   expect(SendMessageA(app.item(IDC_EDIT_SERVER), EM_GETLIMITTEXT, 0, 0) > 256,
          "server edit without a limit of its own");
+
+  // A text set by a program is not held to the limit. The exchange refuses it with the
+  // framework's own message, owned by the dialog and captioned like every other box.
+  const std::string too_long(257, 'x');
+  type_text(app.item(IDC_EDIT_COMPANY), too_long.c_str());
+  click(app.item(IDOK));
+  message_box box = wait_for_message_box(app);
+  if (box.window != nullptr) {
+    expect(box.has_icon, "the framework's refusal with the exclamation icon");
+    expect_text(box.text, CP1250("Zadejte nejvýše 256 znaků."), "the framework's refusal");
+    close_and_wait(box);
+    // The exchange stopped at the company, the first text it takes, so the form's check sees
+    // every other member as it was constructed: empty.
+    box = wait_for_message_box(app);
+    expect_text(box.text,
+                table_text(IDS_CANNOT_GENERATE) + table_text(IDS_MISSING_OWNER) +
+                    table_text(IDS_MISSING_STREET) + table_text(IDS_MISSING_CITY) +
+                    table_text(IDS_MISSING_POSTAL_CODE) + table_text(IDS_MISSING_ICO) +
+                    table_text(IDS_MISSING_EMAIL),
+                "then the form's own refusal");
+    close_and_wait(box);
+  }
   press_key(app.item(IDC_EDIT_PHONE), VK_ESCAPE);
   finish(&app);
 }
@@ -891,15 +951,17 @@ void fill_form(const quillon& app, const customer& data) {
   type_text(app.item(IDC_EDIT_PHONE), "+420 123 456 789");
 }
 
-// Checks a success message and hands the issued file to the host side.
-void check_success(const message_box& box, const std::wstring& expected_path, int format_id) {
+// Checks a success message and hands the issued file to the host side. The password shown, or
+// empty when the message is not the success message.
+std::string check_success(const message_box& box, const std::wstring& expected_path,
+                          int format_id) {
   expect(!box.has_icon, "success message without an icon");
   const std::string pattern = table_text(IDS_GENERATION_SUCCEEDED);
   const std::size_t password_at = pattern.find("%s");
   if (box.text.compare(0, password_at, pattern, 0, password_at) != 0 ||
       box.text.size() < password_at + PASSWORD_LEN) {
     fail("success message: [%s]", box.text.c_str());
-    return;
+    return std::string();
   }
   const std::string password = box.text.substr(password_at, PASSWORD_LEN);
   const std::string path = narrow(expected_path);
@@ -912,6 +974,7 @@ void check_success(const message_box& box, const std::wstring& expected_path, in
     std::fprintf(results, "p12\t%s\t%s\t%s\n", path.c_str(), password.c_str(),
                  format_id == IDS_FORMAT_3DES ? "3des" : "aes256");
   }
+  return password;
 }
 
 void run_success(const std::wstring& exe, int format_button, int format_id) {
@@ -1132,6 +1195,95 @@ void scenario_minimized(const std::wstring& exe) {
   expect(written_files() == before, "nothing written");
 }
 
+// Moves the dialog to the middle of the screen, where the system shows the message boxes, as
+// an operator may have done.
+void centre_dialog(const quillon& app) {
+  RECT frame;
+  GetWindowRect(app.dialog, &frame);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2;
+  SetWindowPos(app.dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+// Keys and clicks made while the key is generated must not close the result before anybody has
+// read it. The first run shows where the box's OK button appears; the second starts with Enter in
+// an edit and, while the engine runs, presses Enter three times and Space and clicks there.
+void scenario_type_ahead(const std::wstring& exe) {
+  customer data = EXAMPLE;
+  POINT ok_button{};
+  {
+    quillon app;
+    if (!start(exe, &app)) {
+      return;
+    }
+    centre_dialog(app);
+    fill_form(app, data);
+    click(app.item(IDOK));
+    const message_box box = wait_for_message_box(app);
+    if (box.window == nullptr) {
+      finish(&app);
+      return;
+    }
+    RECT button;
+    GetWindowRect(GetDlgItem(box.window, IDOK), &button);
+    ok_button = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    check_success(box, output_folder() + L"\\TxlanePekarna Usti12345678.p12", IDS_FORMAT_AES256);
+    close_message_box(box);
+    finish(&app);
+  }
+
+  // An IČO of the same length: the same message, laid out alike.
+  data.ico = "87654321";
+  const std::wstring p12 = output_folder() + L"\\TxlanePekarna Usti87654321.p12";
+  DeleteFileW(p12.c_str());
+  quillon app;
+  if (!start(exe, &app)) {
+    return;
+  }
+  centre_dialog(app);
+  fill_form(app, data);
+  RECT frame;
+  GetWindowRect(app.dialog, &frame);
+  if (!PtInRect(&frame, ok_button)) {
+    fail("the box's OK button lies outside the dialog: the input made there would miss it");
+  }
+  // What a window manager does for a new window; Xvfb has none.
+  SetForegroundWindow(app.dialog);
+  expect(focused_window(app) == app.item(IDC_EDIT_COMPANY), "focus in the company edit");
+  // Without a window manager the keyboard follows the pointer: over the dialog, where the box's
+  // button will be.
+  const std::string pointer =
+      "mousemove " + std::to_string(ok_button.x) + " " + std::to_string(ok_button.y);
+  x_input(pointer + " key Return");
+  // "Generuj" is greyed from the start of the run to its end; the dialog reads no input meanwhile.
+  const DWORD pressed_at = GetTickCount();
+  while (IsWindowEnabled(app.item(IDOK)) && GetTickCount() - pressed_at < START_TIMEOUT_MS) {
+    Sleep(1);
+  }
+  if (IsWindowEnabled(app.item(IDOK))) {
+    fail("Enter in the company edit did not start the run");
+    finish(&app);
+    return;
+  }
+  x_input("key Return Return Return space");
+  click_at(ok_button);
+  if (find_window(app, MESSAGE_BOX_CAPTION, app.dialog) != nullptr) {
+    fail("the result appeared before the input was made; nothing was tested");
+  }
+  const message_box box = wait_for_message_box(app);
+  if (box.window != nullptr) {
+    // Queued input reaches a new box within a few milliseconds of its showing.
+    Sleep(1000);
+    expect(IsWindow(box.window) && IsWindowVisible(box.window),
+           "the result is still shown after the input made during the run");
+    expect_text(window_text(GetDlgItem(box.window, MSGBOX_TEXT_ID)), box.text,
+                "the result still shows the message");
+    check_success(box, p12, IDS_FORMAT_AES256);
+    close_message_box(box);
+  }
+  finish(&app);
+}
+
 // Saves the whole screen (the virtual desktop) as a 24-bit BMP file.
 void save_screenshot(const std::wstring& path) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
@@ -1208,6 +1360,7 @@ const scenario SCENARIOS[] = {
     {"locations_unknown", scenario_locations_unknown},
     {"window_icon", scenario_window_icon},
     {"minimized", scenario_minimized},
+    {"type_ahead", scenario_type_ahead},
     {"demo", scenario_demo},
 };
 
