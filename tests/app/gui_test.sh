@@ -73,6 +73,43 @@ prepare_folder() {
   esac
 }
 
+# The subject of a certificate, one entry a line, as "C=CZ".
+subject_entries() {
+  openssl x509 -noout -subject -nameopt sep_multiline,sname | sed '1d; s/^    //'
+}
+
+# The subject of the .pem and of the certificate inside the .p12 against the entries the driver
+# expects (tab-separated, in order).
+check_subject() {
+  local p12="$1" password="$2" expected failed=0 pem_subject p12_subject
+  expected="$(tr '\t' '\n' <<<"$3")"
+  pem_subject="$(subject_entries <"${p12%.p12}.pem" 2>&1)"
+  p12_subject="$(openssl pkcs12 -in "$p12" -passin "pass:$password" -nokeys -clcerts |
+    subject_entries 2>&1)"
+  if [ "$pem_subject" != "$expected" ]; then
+    printf 'FAILED: subject of %s\n  got:\n%s\n  expected:\n%s\n' "${p12%.p12}.pem" \
+      "$pem_subject" "$expected"
+    failed=1
+  fi
+  if [ "$p12_subject" != "$expected" ]; then
+    printf 'FAILED: subject in %s\n  got:\n%s\n  expected:\n%s\n' "$p12" "$p12_subject" \
+      "$expected"
+    failed=1
+  fi
+  [ $failed = 1 ] || echo "subject of $p12 and its .pem as typed"
+  return $failed
+}
+
+# A typed text that must not reach the certificate.
+check_absent() {
+  local pem="${1%.p12}.pem" text="$2"
+  if openssl x509 -in "$pem" -noout -text | grep -qF -- "$text"; then
+    echo "FAILED: $pem holds \"$text\""
+    return 1
+  fi
+  echo "$pem does not hold \"$text\""
+}
+
 # Opens a .p12 with native openssl and the shown password; checks the protection it names.
 check_p12() {
   local path="$1" password="$2" format="$3" info
@@ -87,8 +124,8 @@ check_p12() {
   echo "openssl opened $path ($format)"
 }
 
-# Checks every issued file that the driver reported: lines "p12" with the .p12 path, the shown
-# password and the protection.
+# Checks every issued file that the driver reported: lines "p12", "subject" and "absent", each
+# with the .p12 path, the shown password and what to check.
 check_issued_files() {
   local results="$1" failed=0 kind path password what
   [ -f "$results" ] || return 0
@@ -98,6 +135,8 @@ check_issued_files() {
     path="$(winepath -u "$path" 2>/dev/null)"
     case "$kind" in
       p12) check_p12 "$path" "$password" "$what" || failed=1 ;;
+      subject) check_subject "$path" "$password" "$what" || failed=1 ;;
+      absent) check_absent "$path" "$what" || failed=1 ;;
     esac
   done <"$results"
   return $failed
