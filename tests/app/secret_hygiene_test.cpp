@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
 #else
-#define VALGRIND_MAKE_MEM_DEFINED(address, size) static_cast<void>(0)
+#define RUNNING_ON_VALGRIND 0
 #endif
 
 #include "app/framework/simple_string.h"
@@ -55,8 +55,6 @@ void inspect_released_block(const unsigned char* data, std::size_t size) {
   if (!g_watch.active) {
     return;
   }
-  // Parts of a block that were never written are searched too; memcheck must not count that.
-  VALGRIND_MAKE_MEM_DEFINED(data, size);
   if (holds_password_piece(data, data + size)) {
     ++g_watch.leaked_blocks;
   }
@@ -94,6 +92,10 @@ void* allocate_or_throw(std::size_t size) {
   return user;
 }
 
+// Valgrind puts its own operator new and delete in place of the ones below, so under it no
+// block passes the watch.
+bool heap_is_watched() { return RUNNING_ON_VALGRIND == 0; }
+
 // The raw bytes of a string object: a short text lives inside it, not on the heap.
 bool object_holds_password(const CSimpleString& text) {
   const auto* start = reinterpret_cast<const unsigned char*>(&text);
@@ -123,6 +125,9 @@ struct wipe_case {
 };
 
 TEST(ShellSecretHygiene, TheWatchFindsAMessageFreedWithoutWiping) {
+  if (!heap_is_watched()) {
+    GTEST_SKIP() << "valgrind replaces operator new and delete";
+  }
   g_watch = freed_block_watch{};
   g_watch.active = true;
   {
@@ -135,6 +140,9 @@ TEST(ShellSecretHygiene, TheWatchFindsAMessageFreedWithoutWiping) {
 }
 
 TEST(ShellSecretHygiene, AWipedMessageLeavesNoCopyOfThePassword) {
+  if (!heap_is_watched()) {
+    GTEST_SKIP() << "valgrind replaces operator new and delete";
+  }
   const std::string longer(400, 'w');
   const wipe_case cases[] = {
       // The success message on its own heap buffer, as the dialog shows it.
@@ -181,17 +189,25 @@ TEST(ShellSecretHygiene, SecureEmptyOfAnEmptyStringLeavesItEmpty) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate_or_throw(size); }
-void* operator new[](std::size_t size) { return allocate_or_throw(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+// Never inlined: valgrind can then replace every one of them, not only those called through the
+// symbol, and no block is allocated by one heap and freed by the other.
+[[gnu::noinline]] void* operator new(std::size_t size) { return allocate_or_throw(size); }
+[[gnu::noinline]] void* operator new[](std::size_t size) { return allocate_or_throw(size); }
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return watched_allocate(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return watched_allocate(size);
 }
-void operator delete(void* user) noexcept { watched_release(user); }
-void operator delete[](void* user) noexcept { watched_release(user); }
-void operator delete(void* user, std::size_t) noexcept { watched_release(user); }
-void operator delete[](void* user, std::size_t) noexcept { watched_release(user); }
-void operator delete(void* user, const std::nothrow_t&) noexcept { watched_release(user); }
-void operator delete[](void* user, const std::nothrow_t&) noexcept { watched_release(user); }
+[[gnu::noinline]] void operator delete(void* user) noexcept { watched_release(user); }
+[[gnu::noinline]] void operator delete[](void* user) noexcept { watched_release(user); }
+[[gnu::noinline]] void operator delete(void* user, std::size_t) noexcept { watched_release(user); }
+[[gnu::noinline]] void operator delete[](void* user, std::size_t) noexcept {
+  watched_release(user);
+}
+[[gnu::noinline]] void operator delete(void* user, const std::nothrow_t&) noexcept {
+  watched_release(user);
+}
+[[gnu::noinline]] void operator delete[](void* user, const std::nothrow_t&) noexcept {
+  watched_release(user);
+}
