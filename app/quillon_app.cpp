@@ -9,7 +9,8 @@ END_MESSAGE_MAP()
 
 CQuillonApp theApp;
 
-CQuillonApp::CQuillonApp() : CWinApp(nullptr) {}
+// The framework captions its own message boxes (a refused data exchange) with this name.
+CQuillonApp::CQuillonApp() : CWinApp(MESSAGE_BOX_CAPTION) {}
 
 BOOL CQuillonApp::InitInstance() {
   trace("Norvik CERTIFICATE GENERATOR");

@@ -3,6 +3,9 @@
 
 #include "app/framework/win_app.h"
 
+// The application's name: the caption of every message box, the framework's own included.
+constexpr char MESSAGE_BOX_CAPTION[] = "Textlane";
+
 class CQuillonApp : public CWinApp {
  public:
   CQuillonApp();

@@ -6,6 +6,8 @@
 #include <shellapi.h>
 #include <string>
 
+#include <openssl/crypto.h>
+
 #include "app/quillon_app.h"
 #include "app/resource.h"
 #include "diag/error_report.h"
@@ -15,9 +17,11 @@
 #include "form/form_preparation.h"
 #include "platform/platform.h"
 
+// The class layer loads its own refusal from the program's string table.
+static_assert(IDS_TEXT_TOO_LONG == FRAMEWORK_IDS_TEXT_TOO_LONG);
+
 namespace {
 
-constexpr char MESSAGE_BOX_CAPTION[] = "Textlane";
 constexpr int MAX_TEXT_CHARS = 256;
 constexpr int MAX_PSC_CHARS = 6;
 constexpr int MAX_PHONE_CHARS = 20;
@@ -203,7 +207,10 @@ void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
   format_name.LoadString(p12_format == P12_FORMAT_3DES ? IDS_FORMAT_3DES : IDS_FORMAT_AES256);
   CString text;
   text.Format(IDS_GENERATION_SUCCEEDED, p12_password, path.GetString(), format_name.GetString());
-  MessageBox(text, MESSAGE_BOX_CAPTION, MB_OK);
+  ShowResult(text, MB_OK);
+  // Shown once: neither the message nor the password stays in memory after the box is closed.
+  text.SecureEmpty();
+  OPENSSL_cleanse(p12_password, sizeof p12_password);
   ::ShellExecuteW(nullptr, L"open", output_dir, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -218,7 +225,14 @@ void CQuillonDlg::ShowFailure(const wchar_t* output_dir, const char* message, co
     report_line.Format(IDS_REPORT_SAVED, report_path.c_str());
   }
   text += report_line;
-  MessageBox(text, MESSAGE_BOX_CAPTION, MB_ICONEXCLAMATION);
+  ShowResult(text, MB_ICONEXCLAMATION);
+}
+
+void CQuillonDlg::ShowResult(const char* text, UINT type) {
+  // Keys and clicks made while the engine ran were meant for a busy dialog. Left in the queue
+  // they would close the box at once, before anybody read the password in it.
+  DiscardQueuedUserInput();
+  MessageBox(text, MESSAGE_BOX_CAPTION, type);
 }
 
 void CQuillonDlg::OnCancel() { CDialog::OnCancel(); }

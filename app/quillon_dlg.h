@@ -29,6 +29,7 @@ class CQuillonDlg : public CDialog {
 
   void ShowSuccess(int32_t p12_format, const wchar_t* p12_path, const wchar_t* output_dir);
   void ShowFailure(const wchar_t* output_dir, const char* message, const char* details);
+  void ShowResult(const char* text, UINT type);
 
   CString m_strAddress;
   CStatic m_lblUrl;

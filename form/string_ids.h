@@ -34,3 +34,5 @@
 #define IDS_LOCATIONS_UNKNOWN 136
 #define IDS_FORMAT_AES256 137
 #define IDS_FORMAT_3DES 138
+// The class layer's own refusal of a text over its limit; the layer loads it by this id.
+#define IDS_TEXT_TOO_LONG 0xF113

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build-essential cmake ninja-build pkg-config libssl-dev openssl \
   googletest libgtest-dev gnutls-bin libnss3-tools tzdata valgrind clang libclang-rt-14-dev \
   python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine dpkg-dev \
-  locales xvfb x11-utils zip unzip gpg gpg-agent gpgv
+  locales xvfb x11-utils xdotool zip unzip gpg gpg-agent gpgv
 
 echo "== native build and tests"
 cmake --preset native

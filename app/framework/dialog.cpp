@@ -134,7 +134,7 @@ void DDV_MaxChars(CDataExchange* dx, const CString& value, int max_chars) {
   }
   if (value.GetLength() > max_chars) {
     CString message;
-    message.Format("Enter no more than %d characters.", max_chars);
+    message.Format(FRAMEWORK_IDS_TEXT_TOO_LONG, max_chars);
     dx->Fail(message);
   }
 }

@@ -60,6 +60,10 @@ class CDialog : public CWnd {
 // Binds a member object to the control with the id, once.
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 void DDX_Text(CDataExchange* dx, int id, CString& value);
+// The program's string resource that the refusal of a longer text is formatted with; it takes the
+// limit as its one %d.
+constexpr UINT FRAMEWORK_IDS_TEXT_TOO_LONG = 0xF113;
+
 // Limits the edit of the preceding DDX_Text when loading; refuses a longer text when saving.
 void DDV_MaxChars(CDataExchange* dx, const CString& value, int max_chars);
 // The group of radio buttons from `id` up to the next control with WS_GROUP: the 0-based index

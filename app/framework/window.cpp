@@ -46,6 +46,22 @@ CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }
 
 BOOL CPaintDC::DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
 
+void DiscardQueuedUserInput() {
+  static const struct {
+    UINT first;
+    UINT last;
+  } ranges[] = {
+      {WM_KEYFIRST, WM_KEYLAST},
+      {WM_MOUSEFIRST, WM_MOUSELAST},
+      {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+  };
+  for (const auto& range : ranges) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, range.first, range.last, PM_REMOVE)) {
+    }
+  }
+}
+
 CWaitCursor::CWaitCursor() : m_previous(::SetCursor(::LoadCursor(nullptr, IDC_WAIT))) {}
 
 CWaitCursor::~CWaitCursor() { Restore(); }

@@ -61,6 +61,10 @@ class CPaintDC {
   PAINTSTRUCT m_ps;
 };
 
+// Removes the keyboard and mouse messages waiting in the calling thread's queue, client and
+// non-client alike: what the user typed or clicked while the thread handled no messages.
+void DiscardQueuedUserInput();
+
 // The hourglass from construction until Restore() or destruction.
 class CWaitCursor {
  public:

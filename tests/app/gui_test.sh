@@ -64,27 +64,83 @@ prepare_folder() {
       # A well-formed passphrase that does not open the key.
       printf 'WrongPassphrase0123456789abcdefg' >"$folder/cakey.pass"
       ;;
+    type_ahead)
+      cp "$session/ca/cacert.dll" "$session/ca/cakey.pass" "$folder/"
+      # The same key under many more PBKDF2 rounds: opening it keeps the engine busy for a second
+      # or so, long enough for the input that the scenario makes during the run.
+      CA_PASS="$(cat "$session/ca/cakey.pass")" openssl pkcs8 -topk8 -v2 aes-256-cbc \
+        -iter 4000000 -in "$session/ca/cakey.dll" -passin env:CA_PASS -passout env:CA_PASS \
+        -out "$folder/cakey.dll"
+      ;;
     *) cp "$session/ca/cacert.dll" "$session/ca/cakey.dll" "$session/ca/cakey.pass" "$folder/" ;;
   esac
 }
 
-# Opens every .p12 that the driver reported with native openssl and the shown password.
+# The subject of a certificate, one entry a line, as "C=CZ".
+subject_entries() {
+  openssl x509 -noout -subject -nameopt sep_multiline,sname | sed '1d; s/^    //'
+}
+
+# The subject of the .pem and of the certificate inside the .p12 against the entries the driver
+# expects (tab-separated, in order).
+check_subject() {
+  local p12="$1" password="$2" expected failed=0 pem_subject p12_subject
+  expected="$(tr '\t' '\n' <<<"$3")"
+  pem_subject="$(subject_entries <"${p12%.p12}.pem" 2>&1)"
+  p12_subject="$(openssl pkcs12 -in "$p12" -passin "pass:$password" -nokeys -clcerts |
+    subject_entries 2>&1)"
+  if [ "$pem_subject" != "$expected" ]; then
+    printf 'FAILED: subject of %s\n  got:\n%s\n  expected:\n%s\n' "${p12%.p12}.pem" \
+      "$pem_subject" "$expected"
+    failed=1
+  fi
+  if [ "$p12_subject" != "$expected" ]; then
+    printf 'FAILED: subject in %s\n  got:\n%s\n  expected:\n%s\n' "$p12" "$p12_subject" \
+      "$expected"
+    failed=1
+  fi
+  [ $failed = 1 ] || echo "subject of $p12 and its .pem as typed"
+  return $failed
+}
+
+# A typed text that must not reach the certificate.
+check_absent() {
+  local pem="${1%.p12}.pem" text="$2"
+  if openssl x509 -in "$pem" -noout -text | grep -qF -- "$text"; then
+    echo "FAILED: $pem holds \"$text\""
+    return 1
+  fi
+  echo "$pem does not hold \"$text\""
+}
+
+# Opens a .p12 with native openssl and the shown password; checks the protection it names.
+check_p12() {
+  local path="$1" password="$2" format="$3" info
+  if ! info="$(openssl pkcs12 -in "$path" -passin "pass:$password" -info -nokeys -noout 2>&1)"; then
+    echo "FAILED: openssl cannot open $path with the shown password: $info"
+    return 1
+  fi
+  case "$format" in
+    aes256) grep -q 'AES-256-CBC' <<<"$info" || { echo "FAILED: $path is not AES-256"; return 1; } ;;
+    3des) grep -q '3-KeyTripleDES' <<<"$info" || { echo "FAILED: $path is not 3DES"; return 1; } ;;
+  esac
+  echo "openssl opened $path ($format)"
+}
+
+# Checks every issued file that the driver reported: lines "p12", "subject" and "absent", each
+# with the .p12 path, the shown password and what to check.
 check_issued_files() {
-  local results="$1" failed=0 kind path password format info
+  local results="$1" failed=0 kind path password what
   [ -f "$results" ] || return 0
-  while IFS=$'\t' read -r kind path password format; do
-    [ "$kind" = p12 ] || continue
+  while IFS=$'\t' read -r kind path password what; do
+    # The driver writes its lines in text mode: CR LF.
+    what="${what%$'\r'}"
     path="$(winepath -u "$path" 2>/dev/null)"
-    if ! info="$(openssl pkcs12 -in "$path" -passin "pass:$password" -info -nokeys -noout 2>&1)"; then
-      echo "FAILED: openssl cannot open $path with the shown password: $info"
-      failed=1
-      continue
-    fi
-    case "$format" in
-      aes256) grep -q 'AES-256-CBC' <<<"$info" || { echo "FAILED: $path is not AES-256"; failed=1; } ;;
-      3des) grep -q '3-KeyTripleDES' <<<"$info" || { echo "FAILED: $path is not 3DES"; failed=1; } ;;
+    case "$kind" in
+      p12) check_p12 "$path" "$password" "$what" || failed=1 ;;
+      subject) check_subject "$path" "$password" "$what" || failed=1 ;;
+      absent) check_absent "$path" "$what" || failed=1 ;;
     esac
-    echo "openssl opened $path ($format)"
   done <"$results"
   return $failed
 }
@@ -120,6 +176,12 @@ answer_host_checks() {
           if output="$("$repo/tests/app/check_window_icon.py" "$argument" \
             "$repo/app/res/quillon.ico" 2>&1)"; then
             output="passed: $output"
+          fi
+          ;;
+        xdotool)
+          read -ra words <<<"$argument"
+          if output="$(xdotool "${words[@]}" 2>&1)"; then
+            output="passed: xdotool $argument"
           fi
           ;;
         *) output="unknown check $check" ;;

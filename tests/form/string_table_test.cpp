@@ -52,6 +52,7 @@ static const string_row kStrings[] = {
     {136, CP1250("Nelze určit umístění certifikační autority nebo složky Dokumenty.")},
     {137, CP1250("AES-256 (Windows 10 1709 / Server 2019 a novější)")},
     {138, CP1250("3DES (kompatibilní se staršími systémy)")},
+    {0xF113, CP1250("Zadejte nejvýše %d znaků.")},
 };
 
 TEST(LoadString, EveryTextByItsId) {
