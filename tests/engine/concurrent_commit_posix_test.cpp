@@ -171,9 +171,10 @@ bool pair_opens_with(const fs::path& p12_path, const std::string& password,
   return opens;
 }
 
-class ConcurrentCommitTest : public testing::Test {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+class ConcurrentCommitMultiIssuanceTest : public testing::Test {
  protected:
-  ConcurrentCommitTest() : output_(folder_.path() / "Norvik Textlane") {
+  ConcurrentCommitMultiIssuanceTest() : output_(folder_.path() / "Norvik Textlane") {
     install_ca_files(folder_.path(),
                      make_test_ca(FIRST_COMMIT - ONE_DAY, FIRST_COMMIT + 3 * ONE_YEAR));
     fs::create_directory(output_);
@@ -191,7 +192,7 @@ class ConcurrentCommitTest : public testing::Test {
   fs::path output_;
 };
 
-TEST_F(ConcurrentCommitTest, ASecondRunWaitsForTheFirstAndKeepsItsFilesAsBackups) {
+TEST_F(ConcurrentCommitMultiIssuanceTest, ASecondRunWaitsForTheFirstAndKeepsItsFilesAsBackups) {
   const int64_t second_commit = FIRST_COMMIT + 10;
   auto first = start(FIRST_COMMIT, {"pause=open:.p12.tmp:1"});
   first->wait_paused();  // holding the folder's lock
@@ -214,7 +215,7 @@ TEST_F(ConcurrentCommitTest, ASecondRunWaitsForTheFirstAndKeepsItsFilesAsBackups
   EXPECT_TRUE(pair_opens_with(output_ / kP12, second->password(), output_ / kPem));
 }
 
-TEST_F(ConcurrentCommitTest, AFailedPemRenameTakesBackOnlyItsOwnP12) {
+TEST_F(ConcurrentCommitMultiIssuanceTest, AFailedPemRenameTakesBackOnlyItsOwnP12) {
   const int64_t second_commit = FIRST_COMMIT + 10;
   auto first = start(FIRST_COMMIT, {"pause=rename:.pem.tmp:1", "fail=rename:.pem.tmp:1"});
   first->wait_paused();  // its .p12 is at the final name already
@@ -235,7 +236,7 @@ TEST_F(ConcurrentCommitTest, AFailedPemRenameTakesBackOnlyItsOwnP12) {
   EXPECT_TRUE(pair_opens_with(output_ / kP12, second->password(), output_ / kPem));
 }
 
-TEST_F(ConcurrentCommitTest, ALockThatStaysTakenFailsTheSecondRunAndLosesNothing) {
+TEST_F(ConcurrentCommitMultiIssuanceTest, ALockThatStaysTakenFailsTheSecondRunAndLosesNothing) {
   auto first = start(FIRST_COMMIT, {"pause=open:.p12.tmp:1"});
   first->wait_paused();
   auto second = start(FIRST_COMMIT + 10);
@@ -273,7 +274,7 @@ const char* const kKillPoints[] = {
     "flush_folder:-:1",
 };
 
-TEST_F(ConcurrentCommitTest, KilledAtAnyStepLosesNothingAndLeavesNothingPartial) {
+TEST_F(ConcurrentCommitMultiIssuanceTest, KilledAtAnyStepLosesNothingAndLeavesNothingPartial) {
   const int64_t next_commit = FIRST_COMMIT + 10;
   for (const char* point : kKillPoints) {
     SCOPED_TRACE(point);

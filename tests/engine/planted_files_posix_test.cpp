@@ -100,7 +100,10 @@ class PlantedFileTest : public IssuanceTest {
   fixed_clock clock_{COMMIT_TIME};
 };
 
-TEST_F(PlantedFileTest, NothingPlantedRedirectsOrBecomesTheCommittedFile) {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+using PlantedFileMultiIssuanceTest = PlantedFileTest;
+
+TEST_F(PlantedFileMultiIssuanceTest, NothingPlantedRedirectsOrBecomesTheCommittedFile) {
   const std::string backup_suffix = "." + std::to_string(COMMIT_TIME);
   const place_row places[] = {
       // A leftover gives way, unless it is a folder, which makes the exclusive create fail.

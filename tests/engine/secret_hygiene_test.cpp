@@ -189,7 +189,10 @@ class SecretHygieneTest : public IssuanceTest {
 
 TEST(SecretHygieneSetup, OpenSslAllocatorIsWatched) { EXPECT_TRUE(g_allocator_replaced); }
 
-TEST_F(SecretHygieneTest, EveryFailureWipesThePasswordAndNamesNoSecret) {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+using SecretHygieneMultiIssuanceTest = SecretHygieneTest;
+
+TEST_F(SecretHygieneMultiIssuanceTest, EveryFailureWipesThePasswordAndNamesNoSecret) {
   const std::string sixty_five(65, 's');
   const char wrong_passphrase[] = "WrongPassphrase0123456789abcdefgh";
   struct failure_case {
@@ -258,7 +261,7 @@ TEST_F(SecretHygieneTest, TraceSeesThePasswordOfALateFailure) {
   EXPECT_EQ(std::string(message_).find(g_password_seen), std::string::npos);
 }
 
-TEST_F(SecretHygieneTest, KeyFileAndPassphraseAreWipedBeforeTheirMemoryIsFreed) {
+TEST_F(SecretHygieneMultiIssuanceTest, KeyFileAndPassphraseAreWipedBeforeTheirMemoryIsFreed) {
   const std::string key_file = read_file(folder_.path() / "cakey.dll");
   // One full line of the key's Base64 body: found in no freed block unless the file was kept.
   std::istringstream lines(key_file);
