@@ -155,7 +155,7 @@ long_path_program() {
   winepath -w "$folder/Q.exe"
 }
 
-# Answers the checks that the driver asks of the host (see ask_host in gui_driver.cpp) until the
+# Answers the checks that the driver asks of the host (see ask_host in driver/process.h) until the
 # driver ends.
 answer_host_checks() {
   local results="$1" driver_pid="$2" request check argument output
