@@ -31,10 +31,6 @@ namespace fs = std::filesystem;
 
 // 2026-01-01 00:00:00 UTC; later runs commit a few seconds after it, each under its own second.
 constexpr int64_t FIRST_COMMIT = 1767225600;
-const std::string kP12 = "TxlaneACME12345678.p12";
-const std::string kPem = "TxlaneACME12345678.pem";
-const std::string kOldP12 = "old p12 contents";
-const std::string kOldPem = "old pem contents";
 
 std::string backup(const std::string& name, int64_t time) {
   return name + "." + std::to_string(time);

@@ -27,13 +27,8 @@ namespace fs = std::filesystem;
 
 // 2026-01-01 00:00:00 UTC, the commit time of every run here.
 constexpr int64_t COMMIT_TIME = 1767225600;
-const std::string kBase = "TxlaneACME12345678";
-const std::string kP12 = kBase + ".p12";
-const std::string kPem = kBase + ".pem";
 const std::string kP12Backup = kP12 + ".1767225600";
 const std::string kPemBackup = kPem + ".1767225600";
-const std::string kOldP12 = "old p12 contents";
-const std::string kOldPem = "old pem contents";
 const std::string kBlocker = "a backup made in the same second";
 
 enum class fault {
