@@ -15,7 +15,10 @@ start_xvfb() {
     setsid Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp \
       3>"$ready" </dev/null >"$log" 2>&1 &
     xvfb_pid=$!
-    while [ ! -s "$ready" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+    for _ in $(seq 300); do
+      if [ -s "$ready" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        break
+      fi
       sleep 0.1
     done
     if [ -s "$ready" ]; then
@@ -23,8 +26,13 @@ start_xvfb() {
       export DISPLAY=":$number"
       return 0
     fi
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      kill "$xvfb_pid"
+      echo "xvfb: :$number did not accept connections within 30 s; see $log" >&2
+      break
+    fi
   done
   rm -f "$ready"
-  echo "xvfb: no display number from :90 to :189 could be taken; see $log" >&2
+  echo "xvfb: no virtual display could be started" >&2
   return 1
 }
