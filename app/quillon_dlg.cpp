@@ -159,10 +159,10 @@ void CQuillonDlg::OnOK() {
   m_btnGenerate.EnableWindow(FALSE);
 
   generator_params request{};
-  wchar_t ca_cert_path[PLATFORM_PATH_SIZE];
-  wchar_t ca_key_path[PLATFORM_PATH_SIZE];
-  wchar_t output_dir[PLATFORM_PATH_SIZE];
-  wchar_t p12_path[PLATFORM_PATH_SIZE];
+  platform_path ca_cert_path;
+  platform_path ca_key_path;
+  platform_path output_dir;
+  platform_path p12_path;
   char message[GEN_ERROR_MESSAGE_SIZE];
   char details[GEN_ERROR_DETAILS_SIZE];
   message[0] = '\0';

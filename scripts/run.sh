@@ -19,14 +19,10 @@ app_dir="$PWD/build/windows/app"
 scripts/make-demo-ca.sh "$app_dir"
 
 run_dir="$PWD/build/run"
-export WINEPREFIX="$run_dir/prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=cs_CZ.UTF-8 LC_ALL=cs_CZ.UTF-8
 mkdir -p "$run_dir"
 
 if [ -n "${DISPLAY:-}" ]; then
+  . scripts/wine-env.sh "$run_dir/prefix" "$HOME"
   echo "Opening the dialog; the files go to Documents\\Norvik Textlane of the Wine prefix"
   echo "($WINEPREFIX/drive_c/users/$USER/Documents, which Wine links to ~/Documents)."
   wineboot -i >/dev/null 2>&1
@@ -35,17 +31,11 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: a virtual one, with a Wine desktop window so that the dialog has its frame.
-export HOME="$run_dir/home"
+. scripts/wine-env.sh "$run_dir/prefix" "$run_dir/home"
 mkdir -p "$HOME"
-number=95
-while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
-  number=$((number + 1))
-done
-Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+. scripts/xvfb.sh
+start_xvfb 1024x768x24 "$run_dir/xvfb.log"
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=":$number"
-sleep 1
 wineboot -i >/dev/null 2>&1
 wineserver -w
 scripts/wine-fonts.sh

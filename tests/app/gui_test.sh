@@ -11,6 +11,7 @@ set -euo pipefail
 command="$1"
 session="$2"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$repo/scripts/xvfb.sh"
 
 use_session() {
   . "$repo/scripts/wine-env.sh" "$session/prefix" "$session/home"
@@ -22,17 +23,9 @@ start_session() {
   stop_session
   rm -rf "$session"
   mkdir -p "$session/home"
-  local number=90
-  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
-    number=$((number + 1))
-  done
-  setsid Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$session/xvfb.log" 2>&1 &
-  echo $! >"$session/xvfb.pid"
-  echo ":$number" >"$session/display"
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$number" ] && break
-    sleep 0.1
-  done
+  start_xvfb 1280x1024x24 "$session/xvfb.log"
+  echo "$xvfb_pid" >"$session/xvfb.pid"
+  echo "$DISPLAY" >"$session/display"
   use_session
   wineboot -i >"$session/wineboot.log" 2>&1
   wineserver -w
@@ -162,7 +155,7 @@ long_path_program() {
   winepath -w "$folder/Q.exe"
 }
 
-# Answers the checks that the driver asks of the host (see ask_host in gui_driver.cpp) until the
+# Answers the checks that the driver asks of the host (see ask_host in driver/process.h) until the
 # driver ends.
 answer_host_checks() {
   local results="$1" driver_pid="$2" request check argument output

@@ -14,6 +14,7 @@
 
 #include "diag/error_report.h"
 #include "platform/test_seams.h"
+#include "tests/support/private_file_posix.h"
 #include "tests/support/scoped_environment_posix.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/temp_folder.h"
@@ -140,12 +141,7 @@ TEST_F(ReportLinkTest, AnythingButAnEarlierReportOfOursMakesTheFolderFail) {
     const fs::path written = row.folder_fails ? temp_ / "Quillon_error.txt" : report;
     EXPECT_EQ(write_report(), written.string());
     EXPECT_EQ(file_bytes(written), "report");
-    struct stat status {};
-    ASSERT_EQ(lstat(written.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_uid, geteuid());
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(status.st_nlink, 1u);
+    expect_own_private_file(written);
     EXPECT_EQ(file_bytes(victim), "must stay");
     EXPECT_FALSE(fs::exists(scratch_.path() / "planted"));
     if (row.folder_fails) {

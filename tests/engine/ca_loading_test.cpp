@@ -34,7 +34,8 @@ std::string padded_to(const std::string& pem, std::size_t size) {
   return padding + pem;
 }
 
-class CaValidityTest : public IssuanceTest {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+class CaValidityMultiIssuanceTest : public IssuanceTest {
  protected:
   fixed_clock clock_{REFERENCE_NOW};
 };
@@ -57,7 +58,7 @@ static const validity_row kValidityRows[] = {
     {"not yet valid itself", REFERENCE_NOW + ONE_DAY, REFERENCE_NOW + 3 * ONE_YEAR, true},
 };
 
-TEST_F(CaValidityTest, RefusesACaThatEndsWithinADayAndCapsTheCertificateToIt) {
+TEST_F(CaValidityMultiIssuanceTest, RefusesACaThatEndsWithinADayAndCapsTheCertificateToIt) {
   for (const validity_row& row : kValidityRows) {
     SCOPED_TRACE(row.name);
     install_ca(row.not_before, row.not_after);
@@ -231,7 +232,10 @@ static const passphrase_success_row kPassphraseRows[] = {
     {"a second certificate after the CA's is ignored", other_certificate_second, nullptr},
 };
 
-TEST_F(CaFileTest, OpensTheKeyWithTheChosenPassphrase) {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+using CaFileMultiIssuanceTest = CaFileTest;
+
+TEST_F(CaFileMultiIssuanceTest, OpensTheKeyWithTheChosenPassphrase) {
   for (const passphrase_success_row& row : kPassphraseRows) {
     SCOPED_TRACE(row.name);
     install_ca(std::time(nullptr) - ONE_DAY, std::time(nullptr) + ONE_YEAR);

@@ -31,12 +31,13 @@ static const validity_row kRows[] = {
     {"beyond 2049", 2222157600, 2537690400, V_ASN1_GENERALIZEDTIME},
 };
 
-class ValidityTest : public IssuanceTest {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+class ValidityMultiIssuanceTest : public IssuanceTest {
  protected:
   scoped_time_zone zone_{"Europe/Prague"};
 };
 
-TEST_F(ValidityTest, NotAfterIsTheSameLocalClockTimeTenYearsOn) {
+TEST_F(ValidityMultiIssuanceTest, NotAfterIsTheSameLocalClockTimeTenYearsOn) {
   for (const validity_row& row : kRows) {
     SCOPED_TRACE(row.name);
     const fixed_clock clock(row.now);

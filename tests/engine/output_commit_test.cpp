@@ -27,13 +27,8 @@ namespace fs = std::filesystem;
 
 // 2026-01-01 00:00:00 UTC, the commit time of every run here.
 constexpr int64_t COMMIT_TIME = 1767225600;
-const std::string kBase = "TxlaneACME12345678";
-const std::string kP12 = kBase + ".p12";
-const std::string kPem = kBase + ".pem";
 const std::string kP12Backup = kP12 + ".1767225600";
 const std::string kPemBackup = kPem + ".1767225600";
-const std::string kOldP12 = "old p12 contents";
-const std::string kOldPem = "old pem contents";
 const std::string kBlocker = "a backup made in the same second";
 
 enum class fault {
@@ -188,7 +183,10 @@ class OutputCommitTest : public IssuanceTest {
   fixed_clock clock_{COMMIT_TIME};
 };
 
-TEST_F(OutputCommitTest, EachOutcomeLeavesExactlyTheFilesItNames) {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+using OutputCommitMultiIssuanceTest = OutputCommitTest;
+
+TEST_F(OutputCommitMultiIssuanceTest, EachOutcomeLeavesExactlyTheFilesItNames) {
   const std::string p12_write = CP1250("Zápis souboru .p12");
   const std::string pem_write = CP1250("Zápis souboru .pem");
   const char* write_failed = CP1250("chyba zápisu souboru");
@@ -398,7 +396,7 @@ TEST_F(OutputCommitTest, EachOutcomeLeavesExactlyTheFilesItNames) {
   }
 }
 
-TEST_F(OutputCommitTest, APlainFileInPlaceOfTheFolderFailsAtTheFirstWrite) {
+TEST_F(OutputCommitMultiIssuanceTest, APlainFileInPlaceOfTheFolderFailsAtTheFirstWrite) {
   write_file(output_folder(), kBlocker);
   const std::wstring temporary =
       output_dir_ + PLATFORM_PATH_SEPARATOR + L"TxlaneACME12345678.p12.tmp";
@@ -430,7 +428,7 @@ static const length_row kLengthRows[] = {
     {"final paths of 260", 237, false},
 };
 
-TEST_F(OutputCommitTest, RefusesPathsBeyond259CharactersBeforeWritingAnything) {
+TEST_F(OutputCommitMultiIssuanceTest, RefusesPathsBeyond259CharactersBeforeWritingAnything) {
   for (const length_row& row : kLengthRows) {
     SCOPED_TRACE(row.name);
     const std::wstring parent = folder_.wide() + PLATFORM_PATH_SEPARATOR;

@@ -149,12 +149,13 @@ TEST_F(ScriptedRandomTest, AFailingSecondBlockFailsTheStep) {
   EXPECT_STREQ(message_, CP1250("Generování hesla"));
 }
 
-class ScriptedRandomRunTest : public ScriptedRandomTest {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+class ScriptedRandomRunMultiIssuanceTest : public ScriptedRandomTest {
  protected:
   issuance_scene scene_;
 };
 
-TEST_F(ScriptedRandomRunTest, AFailingSecondBlockLeavesThePasswordZeroed) {
+TEST_F(ScriptedRandomRunMultiIssuanceTest, AFailingSecondBlockLeavesThePasswordZeroed) {
   g_script = nullptr;
   scene_.issue();  // a good run first, so that there is a password to lose
   ASSERT_EQ(std::strlen(p12_password), 12u) << scene_.message();
@@ -229,7 +230,8 @@ void expect_pbe(const X509_ALGOR* algorithm, const format_row& row) {
   PBE2PARAM_free(pbe2);
 }
 
-class Pkcs12ContentTest : public IssuanceTest {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+class Pkcs12ContentMultiIssuanceTest : public IssuanceTest {
  protected:
   std::unique_ptr<PKCS12, p12_deleter> read_p12() const {
     const std::string der = read_file(final_p12());
@@ -239,7 +241,7 @@ class Pkcs12ContentTest : public IssuanceTest {
   }
 };
 
-TEST_F(Pkcs12ContentTest, HoldsKeyCertificateAndCaUnderTheChosenProtection) {
+TEST_F(Pkcs12ContentMultiIssuanceTest, HoldsKeyCertificateAndCaUnderTheChosenProtection) {
   const x509_ptr ca_certificate = [this] {
     const std::string pem = read_file(folder_.path() / "cacert.dll");
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));

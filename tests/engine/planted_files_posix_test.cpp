@@ -14,6 +14,7 @@
 #include "platform/cp1250.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/issuance_fixture.h"
+#include "tests/support/private_file_posix.h"
 #include "tests/support/test_ca.h"
 
 namespace {
@@ -21,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t COMMIT_TIME = 1767225600;
-const std::string kP12 = "TxlaneACME12345678.p12";
-const std::string kPem = "TxlaneACME12345678.pem";
-const std::string kOldP12 = "old p12 contents";
-const std::string kOldPem = "old pem contents";
 const std::string kVictim = "a file outside the output folder";
 constexpr uid_t OTHER_USER = 65534;  // nobody
 
@@ -86,21 +83,13 @@ class PlantedFileTest : public IssuanceTest {
     return false;
   }
 
-  // A committed file: regular, ours, readable by us only, with one name.
-  static void expect_own_private_file(const fs::path& path) {
-    SCOPED_TRACE(path.filename().string());
-    struct stat status {};
-    ASSERT_EQ(lstat(path.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_uid, geteuid());
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(status.st_nlink, 1u);
-  }
-
   fixed_clock clock_{COMMIT_TIME};
 };
 
-TEST_F(PlantedFileTest, NothingPlantedRedirectsOrBecomesTheCommittedFile) {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+using PlantedFileMultiIssuanceTest = PlantedFileTest;
+
+TEST_F(PlantedFileMultiIssuanceTest, NothingPlantedRedirectsOrBecomesTheCommittedFile) {
   const std::string backup_suffix = "." + std::to_string(COMMIT_TIME);
   const place_row places[] = {
       // A leftover gives way, unless it is a folder, which makes the exclusive create fail.

@@ -27,6 +27,7 @@
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "tests/support/issuance_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_ca.h"
 
@@ -110,7 +111,9 @@ void* watched_realloc(void* user, std::size_t size, const char* file, int line) 
   return moved;
 }
 
-// Before any OpenSSL allocation of the process, or the library refuses the replacement.
+// Before any OpenSSL allocation of the process, or the library refuses the replacement. No other
+// static object of this program touches OpenSSL: the shared fixture makes its CA when a test
+// starts, and OpenSslAllocatorIsWatched fails should that ever change.
 const bool g_allocator_replaced =
     CRYPTO_set_mem_functions(watched_malloc, watched_realloc, watched_free) == 1;
 
@@ -152,16 +155,9 @@ std::vector<std::string> passphrase_like_constants(const std::string& binary) {
   return found;
 }
 
-class SecretHygieneTest : public testing::Test {
+class SecretHygieneTest : public IssuanceTest {
  protected:
-  void SetUp() override {
-    platform_set_fault_hook(fail_some_file_operations);
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    install_ca_files(folder_.path(), make_test_ca(now - 86400, now + 5 * 365 * 86400));
-    ca_cert_ = (folder_.path() / "cacert.dll").wstring();
-    ca_key_ = (folder_.path() / "cakey.dll").wstring();
-    output_ = (folder_.path() / "Norvik Textlane").wstring();
-  }
+  void SetUp() override { platform_set_fault_hook(fail_some_file_operations); }
 
   void TearDown() override {
     g_fail_rename_to_final_pem = false;
@@ -171,38 +167,32 @@ class SecretHygieneTest : public testing::Test {
 
   int issue(const char* server, const char* department, const char* passphrase,
             int32_t p12_format) {
-    const generator_params request{ca_cert_.c_str(), ca_key_.c_str(), passphrase, output_.c_str(),
-                                   p12_format};
+    request_values values;
+    values.server = server;
+    values.department = department;
     g_password_seen.clear();
     std::memset(p12_password, 'x', P12_PASSWORD_SIZE);
-    return generate_certificate_ex(&request, server, "ACME", "12345678", department,
-                                   "Dlouha 5, Praha, 110 00", "it@acme.cz", message_, details_,
-                                   out_path_);
+    return issuance_scene::issue(values, p12_format, passphrase);
   }
 
   // The error record and every file name left in the output folder.
   std::string texts_after_run() const {
     std::string texts = std::string(message_) + "\n" + details_;
-    if (std::filesystem::exists(output_)) {
-      for (const std::string& name : folder_entries(output_)) {
+    if (std::filesystem::exists(output_folder())) {
+      for (const std::string& name : folder_entries(output_folder())) {
         texts += "\n" + name;
       }
     }
     return texts;
   }
-
-  scratch_folder folder_;
-  std::wstring ca_cert_;
-  std::wstring ca_key_;
-  std::wstring output_;
-  char message_[GEN_ERROR_MESSAGE_SIZE] = "stale";
-  char details_[GEN_ERROR_DETAILS_SIZE] = "stale";
-  wchar_t out_path_[PLATFORM_PATH_SIZE] = L"stale";
 };
 
 TEST(SecretHygieneSetup, OpenSslAllocatorIsWatched) { EXPECT_TRUE(g_allocator_replaced); }
 
-TEST_F(SecretHygieneTest, EveryFailureWipesThePasswordAndNamesNoSecret) {
+// Several issuances: the suite name leaves them out of memcheck (tests/CMakeLists.txt).
+using SecretHygieneMultiIssuanceTest = SecretHygieneTest;
+
+TEST_F(SecretHygieneMultiIssuanceTest, EveryFailureWipesThePasswordAndNamesNoSecret) {
   const std::string sixty_five(65, 's');
   const char wrong_passphrase[] = "WrongPassphrase0123456789abcdefgh";
   struct failure_case {
@@ -257,8 +247,8 @@ TEST_F(SecretHygieneTest, EveryFailureWipesThePasswordAndNamesNoSecret) {
     }
     EXPECT_EQ(texts.find(".tmp"), std::string::npos);
 
-    install_ca_files(folder_.path(), make_test_ca(std::time(nullptr) - 86400,
-                                                  std::time(nullptr) + 5 * 365 * 86400));
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    install_ca(now - ONE_DAY, now + 5 * ONE_YEAR);
     g_fail_rename_to_final_pem = false;
   }
 }
@@ -271,7 +261,7 @@ TEST_F(SecretHygieneTest, TraceSeesThePasswordOfALateFailure) {
   EXPECT_EQ(std::string(message_).find(g_password_seen), std::string::npos);
 }
 
-TEST_F(SecretHygieneTest, KeyFileAndPassphraseAreWipedBeforeTheirMemoryIsFreed) {
+TEST_F(SecretHygieneMultiIssuanceTest, KeyFileAndPassphraseAreWipedBeforeTheirMemoryIsFreed) {
   const std::string key_file = read_file(folder_.path() / "cakey.dll");
   // One full line of the key's Base64 body: found in no freed block unless the file was kept.
   std::istringstream lines(key_file);

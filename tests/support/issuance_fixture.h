@@ -18,6 +18,13 @@
 constexpr int64_t ONE_DAY = 86400;
 constexpr int64_t ONE_YEAR = 365 * ONE_DAY;
 
+// The files that a run commits for the ordinary customer, and contents that stand for the files of
+// an earlier run.
+inline const std::string kP12 = "TxlaneACME12345678.p12";
+inline const std::string kPem = "TxlaneACME12345678.pem";
+inline const std::string kOldP12 = "old p12 contents";
+inline const std::string kOldPem = "old pem contents";
+
 // The six data strings of a request; an ordinary customer unless a test changes one.
 struct request_values {
   const char* server = "server.example.cz";
@@ -43,8 +50,8 @@ class issuance_scene {
   x509_ptr issued_certificate() const;
 
   std::filesystem::path output_folder() const { return folder_.path() / "Norvik Textlane"; }
-  std::filesystem::path final_p12() const { return output_folder() / "TxlaneACME12345678.p12"; }
-  std::filesystem::path final_pem() const { return output_folder() / "TxlaneACME12345678.pem"; }
+  std::filesystem::path final_p12() const { return output_folder() / kP12; }
+  std::filesystem::path final_pem() const { return output_folder() / kPem; }
 
   std::string message() const { return message_; }
   std::string details() const { return details_; }
