@@ -85,6 +85,9 @@ struct file_failure_row {
   void (*prepare)(const fs::path& folder);
   const char* passphrase;
   std::string expected_message;
+  // A wrong key usually breaks the padding; about one time in 256 the padding looks right and the
+  // decrypted bytes fail to decode instead. Both are the library's answer to a wrong passphrase.
+  bool wrong_passphrase = false;
 };
 
 void remove_ca_certificate(const fs::path& folder) { fs::remove(folder / "cacert.dll"); }
@@ -161,12 +164,12 @@ TEST_F(CaFileTest, FailuresNameTheFileStepAndTouchNoOutput) {
        with_detail(CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
                    "key values mismatch")},
       {"wrong request passphrase", nullptr, "Wr0ngPassphrase0123456789abcdefg",
-       with_detail(ca_key_step(), "pkcs12 cipherfinal error")},
+       with_detail(ca_key_step(), "pkcs12 cipherfinal error"), /*wrong_passphrase=*/true},
       // An explicit passphrase is used alone, even when it is wrong and cakey.pass is right.
       {"wrong request passphrase beside a good cakey.pass", nullptr, "x",
-       with_detail(ca_key_step(), "pkcs12 cipherfinal error")},
+       with_detail(ca_key_step(), "pkcs12 cipherfinal error"), /*wrong_passphrase=*/true},
       {"wrong passphrase in cakey.pass", wrong_passphrase_in_file, nullptr,
-       with_detail(ca_key_step(), "pkcs12 cipherfinal error")},
+       with_detail(ca_key_step(), "pkcs12 cipherfinal error"), /*wrong_passphrase=*/true},
       {"cakey.pass missing", remove_passphrase_file, nullptr,
        with_detail(ca_key_step(), unreadable_pass)},
       {"cakey.pass empty", empty_passphrase_file, nullptr,
@@ -191,7 +194,9 @@ TEST_F(CaFileTest, FailuresNameTheFileStepAndTouchNoOutput) {
       row.prepare(folder_.path());
     }
     EXPECT_EQ(issue({}, P12_FORMAT_AES256, row.passphrase), 0);
-    EXPECT_EQ(message(), row.expected_message);
+    const std::string decode_error = with_detail(ca_key_step(), "decode error");
+    EXPECT_EQ(message(), row.wrong_passphrase && message() == decode_error ? decode_error
+                                                                           : row.expected_message);
     EXPECT_NE(details().find(std::string("Krok: ") + message().substr(0, message().find(" ("))),
               std::string::npos);
     EXPECT_STREQ(out_path_, L"");
