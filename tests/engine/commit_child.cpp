@@ -57,13 +57,13 @@ const char* op_name(platform_file_op op) {
 
 operation_match parse_match(const char* text) {
   operation_match match;
-  const std::string spec = text;
-  const std::size_t first = spec.find(':');
-  const std::size_t second = spec.rfind(':');
-  match.op = spec.substr(0, first);
-  const std::string suffix = spec.substr(first + 1, second - first - 1);
+  const std::string option = text;
+  const std::size_t first = option.find(':');
+  const std::size_t second = option.rfind(':');
+  match.op = option.substr(0, first);
+  const std::string suffix = option.substr(first + 1, second - first - 1);
   match.suffix = suffix == "-" ? L"" : std::wstring(suffix.begin(), suffix.end());
-  match.nth = std::atoi(spec.c_str() + second + 1);
+  match.nth = std::atoi(option.c_str() + second + 1);
   return match;
 }
 
