@@ -20,6 +20,8 @@ source_release=trixie
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/quillon"
 apt_wait=(-o DPkg::Lock::Timeout=600)
 # Where apt reads its sources (APT_CONFIG may move them).
+sources_parts=""
+sources_list=""
 eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d sources_list Dir::Etc::sourcelist/f)"
 deb_src_file="${sources_parts}quillon-deb-src-$source_release.sources"
 deb_src_list="${sources_parts}quillon-deb-src-$source_release.list"
@@ -33,6 +35,7 @@ fail() {
 }
 
 machine_codename() {
+  # shellcheck source=/dev/null
   (. /etc/os-release && echo "${VERSION_CODENAME:?}")
 }
 
@@ -82,7 +85,9 @@ cached_install_dir() {
 only_file() {
   local dir="$1" pattern="$2" file found=""
   for file in "$dir"/$pattern; do
-    [ -f "$file" ] && [[ "$file" != *.asc ]] || continue
+    if [ ! -f "$file" ] || [[ "$file" == *.asc ]]; then
+      continue
+    fi
     [ -z "$found" ] || return 1
     found="$file"
   done
@@ -103,15 +108,22 @@ verified_source_tree() {
     return 1
   fi
   dsc="$dir/openssl_${version#*:}.dsc"
-  tarball="$(only_file "$dir" "openssl_$upstream.orig.tar.*")" && [ -f "$dsc" ] ||
-    { log "skipping openssl $version: no .dsc or no single upstream tarball"; return 1; }
-  if [ ! -f "$tarball.asc" ]; then
-    log "skipping openssl $version: its source package carries no signature of $(basename "$tarball")"
+  if ! tarball="$(only_file "$dir" "openssl_$upstream.orig.tar.*")" ||
+    ! debian_part="$(only_file "$dir" "openssl_${version#*:}.debian.tar.*")" ||
+    [ ! -f "$dsc" ]; then
+    log "skipping openssl $version: not a source package of one upstream tarball and a Debian part"
     return 1
   fi
-  debian_part="$(only_file "$dir" "openssl_${version#*:}.debian.tar.*")" &&
-    tar -xOf "$debian_part" debian/upstream/signing-key.asc >"$dir/signing-key.asc" 2>/dev/null ||
-    { log "skipping openssl $version: its Debian part ships no debian/upstream/signing-key.asc"; return 1; }
+  if [ ! -f "$tarball.asc" ]; then
+    log "skipping openssl $version: its source package carries no signature of" \
+      "$(basename "$tarball")"
+    return 1
+  fi
+  if ! tar -xOf "$debian_part" debian/upstream/signing-key.asc >"$dir/signing-key.asc" \
+    2>/dev/null; then
+    log "skipping openssl $version: its Debian part ships no debian/upstream/signing-key.asc"
+    return 1
+  fi
   if ! fingerprint="$(scripts/verify-openssl-release.sh "$dir/signing-key.asc" "$tarball.asc" \
     "$tarball")"; then
     log "skipping openssl $version: $(basename "$tarball") does not verify against the release" \

@@ -19,22 +19,28 @@ gpg_here --quick-gen-key stranger@quillon.invalid ed25519 sign never
 gpg_here --armor --export release@quillon.invalid >"$work/release-key.asc"
 
 # The machine's own release; the script adds source entries of the release carrying 3.5.
+# shellcheck source=/dev/null
 codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
 line_release=trixie
 
-# Stands in for OpenSSL's Configure: the Makefile it writes installs a header naming the release
-# and a library, and nothing else.
-write_configure() {
+# Stands in for OpenSSL's build: Configure takes the prefix, and the Makefile installs a header
+# naming the release and a library, nothing else.
+write_upstream_build() {
   local upstream="$1"
-  cat >Configure <<EOF
-#!/bin/sh
-for arg; do case \$arg in --prefix=*) prefix=\${arg#--prefix=} ;; esac; done
-printf '%s\n' 'build_libs:' '	echo library >libcrypto.a' 'install_dev:' \\
-  "	mkdir -p \\\$(DESTDIR)\$prefix/include/openssl \\\$(DESTDIR)\$prefix/lib64" \\
-  "	echo '# define OPENSSL_VERSION_STR \"$upstream\"' >\\\$(DESTDIR)\$prefix/include/openssl/opensslv.h" \\
-  "	cp libcrypto.a \\\$(DESTDIR)\$prefix/lib64/" >Makefile
-EOF
+  # shellcheck disable=SC2016 # the made-up Configure expands them
+  printf '%s\n' '#!/bin/sh' \
+    'for arg; do case $arg in --prefix=*) prefix=${arg#--prefix=} ;; esac; done' \
+    'sed "s|@PREFIX@|$prefix|g" Makefile.in >Makefile' >Configure
   chmod +x Configure
+  # Recipe lines start with a tab, written here as "TAB ".
+  sed 's/^TAB /\t/' >Makefile.in <<EOF
+build_libs:
+TAB echo library >libcrypto.a
+install_dev:
+TAB mkdir -p \$(DESTDIR)@PREFIX@/include/openssl \$(DESTDIR)@PREFIX@/lib64
+TAB echo '# define OPENSSL_VERSION_STR "$upstream"' >\$(DESTDIR)@PREFIX@/include/openssl/opensslv.h
+TAB cp libcrypto.a \$(DESTDIR)@PREFIX@/lib64/
+EOF
 }
 
 write_debian_part() {
@@ -67,11 +73,11 @@ make_package() {
     cd "$pool/build-$version"
     mkdir "$tree"
     echo "Licence of the release" >"$tree/LICENSE.txt"
-    (cd "$tree" && write_configure "$upstream")
+    (cd "$tree" && write_upstream_build "$upstream")
     tar -czf "$tarball" "$tree"
     [ "$kind" != stranger ] || signer=stranger
-    [ "$kind" = unsigned ] ||
-      gpg_here --armor --local-user "$signer@quillon.invalid" --detach-sign -o "$tarball.asc" "$tarball"
+    [ "$kind" = unsigned ] || gpg_here --armor --local-user "$signer@quillon.invalid" \
+      --detach-sign -o "$tarball.asc" "$tarball"
     if [ "$kind" = tampered ]; then
       echo "added after signing" >"$tree/EXTRA"
       tar -czf "$tarball" "$tree"
@@ -82,7 +88,9 @@ make_package() {
     mv openssl_* ..
   )
   rm -rf "$pool/build-$version"
-  [ "$kind" != unserved ] || echo "$pool/openssl_$version.debian.tar.xz" >>"${pool%/pool/*}/unserved"
+  if [ "$kind" = unserved ]; then
+    echo "$pool/openssl_$version.debian.tar.xz" >>"${pool%/pool/*}/unserved"
+  fi
 }
 
 # Writes the index of SUITE, unsigned: the test's sources mark the archive trusted.
@@ -126,23 +134,28 @@ EOF
 }
 
 # name | format | packages of the machine's release | of trixie | of trixie-security | expected:
-# "built VERSION" or "refused"
+# "built VERSION" or "refused" | what the script must say (a grep pattern), or "" for no skip
 cases=(
-  "newest 3.5 not served: the one before is built|deb822|good:3.0.99-1|good:3.5.1-1|unserved:3.5.2-1|built 3.5.1-1"
-  "newest complete and verified 3.5 is built|one-line|good:3.0.99-1|good:3.5.1-1|good:3.5.2-1|built 3.5.2-1"
-  "newer 3.5 by a foreign key gives way to an older 3.5|deb822|good:3.0.99-1|good:3.5.1-1|stranger:3.5.2-1|built 3.5.1-1"
-  "3.5 signed by a foreign key: no 3.0 instead|deb822|good:3.0.99-1|stranger:3.5.1-1||refused"
-  "3.5 tarball changed after signing|deb822|good:3.0.99-1|tampered:3.5.1-1||refused"
-  "3.5 tarball without signature|deb822|good:3.0.99-1|unsigned:3.5.1-1||refused"
-  "3.5 whose Debian part ships no release keys|deb822|good:3.0.99-1|keyless:3.5.1-1||refused"
-  "no 3.5 served at all|one-line|good:3.0.99-1|unserved:3.5.1-1|unserved:3.5.2-1|refused"
-  "only 3.0 listed|deb822|good:3.0.99-1|||refused"
+  "newest 3.5 not served: the one before is built|deb822|good:3.0.99-1|good:3.5.1-1|unserved:3.5.2-1|built 3.5.1-1|skipping openssl 3.5.2-1: the archive does not serve"
+  "newest complete and verified 3.5 is built|one-line|good:3.0.99-1|good:3.5.1-1|good:3.5.2-1|built 3.5.2-1|"
+  "newer 3.5 by a foreign key gives way to an older 3.5|deb822|good:3.0.99-1|good:3.5.1-1|stranger:3.5.2-1|built 3.5.1-1|skipping openssl 3.5.2-1: .* does not verify"
+  "3.5 signed by a foreign key: no 3.0 instead|deb822|good:3.0.99-1|stranger:3.5.1-1||refused|skipping openssl 3.5.1-1: .* does not verify"
+  "3.5 tarball changed after signing|deb822|good:3.0.99-1|tampered:3.5.1-1||refused|skipping openssl 3.5.1-1: .* does not verify"
+  "3.5 tarball without signature|deb822|good:3.0.99-1|unsigned:3.5.1-1||refused|skipping openssl 3.5.1-1: .* no signature"
+  "3.5 whose Debian part ships no release keys|deb822|good:3.0.99-1|keyless:3.5.1-1||refused|skipping openssl 3.5.1-1: .* no debian/upstream/signing-key.asc"
+  "no 3.5 served at all|one-line|good:3.0.99-1|unserved:3.5.1-1|unserved:3.5.2-1|refused|skipping openssl 3.5.1-1: the archive does not serve"
+  "only 3.0 listed|deb822|good:3.0.99-1|||refused|apt lists no source package of openssl 3.5"
 )
 
 # Prints what went wrong with RUN_DIR after the script's run, nothing when all is as EXPECTED.
 check_outcome() {
-  local run="$1" expected="$2" rc="$3" cache="$1/cache/quillon" builds version dir
+  local run="$1" expected="$2" says="$3" rc="$4" cache="$1/cache/quillon" builds version dir
   builds="$(cd "$cache" 2>/dev/null && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)"
+  if [ -n "$says" ]; then
+    grep -q -- "$says" "$run/stderr" || echo "it does not say '$says'"
+  elif grep -q skipping "$run/stderr"; then
+    echo "it skipped a release"
+  fi
   if [ "$expected" = refused ]; then
     [ "$rc" -eq 1 ] || echo "exit status $rc, expected 1"
     [ -z "$builds" ] || echo "the cache holds $builds"
@@ -165,7 +178,7 @@ check_outcome() {
       echo "the derived entries name other suites"
   elif [ -f "$derived.list" ]; then
     [ "$(grep -cv "^deb-src \[trusted=yes\] file:$run/archive $line_release\(-security\)\? main$" \
-      "$derived.list")" -eq 0 ] || echo "the derived entries are not the machine's as source entries"
+      "$derived.list")" -eq 0 ] || echo "the derived entries are not the machine's, as deb-src"
   else
     echo "no source entries of $line_release were added"
   fi
@@ -174,7 +187,8 @@ check_outcome() {
 status=0
 case_number=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r name format machine_packages line_packages security_packages expected <<<"$row"
+  IFS='|' read -r name format machine_packages line_packages security_packages expected says \
+    <<<"$row"
   run="$work/run-$((++case_number))"
   archive="$run/archive"
   suites=("$codename" "$line_release" "$line_release-security")
@@ -191,7 +205,7 @@ for row in "${cases[@]}"; do
   write_machine_apt "$run/apt" "$archive" "$format"
   APT_CONFIG="$run/apt/apt.conf" XDG_CACHE_HOME="$run/cache" \
     "$build_script" >"$run/stdout" 2>"$run/stderr" && rc=0 || rc=$?
-  problems="$(check_outcome "$run" "$expected" "$rc")"
+  problems="$(check_outcome "$run" "$expected" "$says" "$rc")"
   if [ -z "$problems" ]; then
     echo "ok   $name"
   else
