@@ -187,11 +187,12 @@ grep -q 'Apache License' "$folder/LICENSES/OpenSSL.txt" || {
   failed=1
 }
 
-# Each guide names the files an administrator installs and looks for.
+# Each guide names the files an administrator installs and looks for, how to check the signature
+# and how to add a timestamp.
 for guide in DEPLOYMENT.txt NASAZENI.txt; do
   for name in cacert.dll cakey.dll cakey.pass 'Norvik Textlane' .p12 .pem Quillon_error.txt \
-    %TEMP%; do
-    grep -qF "$name" "$folder/$guide" || {
+    %TEMP% Get-AuthenticodeSignature '-ts <URL>'; do
+    grep -qF -e "$name" "$folder/$guide" || {
       echo "FAILED: $guide does not name $name"
       failed=1
     }
