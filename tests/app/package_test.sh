@@ -53,6 +53,16 @@ run_package() {
     "$@" "$package" 2>"$log" | tail -n 1
 }
 
+# The same for a run that must give a zip; shows its messages when it does not.
+package_or_fail() {
+  local log="$1"
+  run_package "$@" || {
+    echo "FAILED: scripts/package.sh failed:" >&2
+    cat "$log" >&2
+    exit 1
+  }
+}
+
 # The programs (.exe) in a zip, unpacked into DIR; prints their paths, one a line.
 unpack_programs() {
   local zip="$1" dir="$2"
@@ -79,16 +89,17 @@ make_signing_material
 
 # Without a certificate: one plain line says the zip is unsigned, and no program carries a
 # signature.
-zip="$(run_package "$signing/unsigned.log")"
+zip="$(package_or_fail "$signing/unsigned.log")"
 not_signed_lines="$(grep -c 'NOT SIGNED' "$signing/unsigned.log" || true)"
 if [ "$not_signed_lines" != 1 ]; then
   echo "FAILED: the unsigned build printed $not_signed_lines lines saying NOT SIGNED, not one"
   failed=1
 fi
 while read -r exe; do
-  if osslsigncode extract-signature -in "$exe" -out "$signing/found-signature" \
-    >/dev/null 2>&1; then
-    echo "FAILED: ${exe##*/} of the unsigned zip carries a signature"
+  rm -f "$signing/found-signature"
+  found="$(osslsigncode extract-signature -in "$exe" -out "$signing/found-signature" 2>&1 || true)"
+  if ! grep -q 'No signature found' <<<"$found"; then
+    echo "FAILED: ${exe##*/} of the unsigned zip carries a signature:"$'\n'"$found"
     failed=1
   fi
 done < <(unpack_programs "$zip" "$signing/unsigned")
@@ -108,7 +119,7 @@ if [ -e "$zip" ] || ! grep -q 'cannot sign Quillon.exe' "$signing/wrong-password
   failed=1
 fi
 
-zip="$(run_package "$signing/signed.log" QUILLON_SIGNING_P12="$signing/signer.p12" \
+zip="$(package_or_fail "$signing/signed.log" QUILLON_SIGNING_P12="$signing/signer.p12" \
   QUILLON_SIGNING_PASSWORD_FILE="$signing/password")"
 echo "package: $zip"
 if grep -q 'NOT SIGNED' "$signing/signed.log"; then
