@@ -71,6 +71,15 @@ unpack_programs() {
   find "$dir" -type f -iname '*.exe' | LC_ALL=C sort
 }
 
+# Offset and size of the PE certificate table, where Authenticode signatures live; "0 0" when the
+# program carries none.
+certificate_table() {
+  local offset size
+  read -r offset size < <(x86_64-w64-mingw32-objdump -p "$1" |
+    awk '$1 == "Entry" && $2 == "4" { print $3, $4 }')
+  echo "$((16#$offset)) $((16#$size))"
+}
+
 # The offset in the file of the first byte of the code section.
 code_offset() {
   local offset
@@ -96,10 +105,9 @@ if [ "$not_signed_lines" != 1 ]; then
   failed=1
 fi
 while read -r exe; do
-  rm -f "$signing/found-signature"
-  found="$(osslsigncode extract-signature -in "$exe" -out "$signing/found-signature" 2>&1 || true)"
-  if ! grep -q 'No signature found' <<<"$found"; then
-    echo "FAILED: ${exe##*/} of the unsigned zip carries a signature:"$'\n'"$found"
+  security_entry="$(certificate_table "$exe")"
+  if [ "$security_entry" != "0 0" ]; then
+    echo "FAILED: ${exe##*/} of the unsigned zip has a certificate table ($security_entry)"
     failed=1
   fi
 done < <(unpack_programs "$zip" "$signing/unsigned")
