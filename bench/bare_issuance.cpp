@@ -4,7 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -34,6 +33,7 @@ constexpr int SERIAL_BITS = 159;
 constexpr long BACKDATE_SECONDS = 300;
 constexpr int VALIDITY_DAYS = 3650;
 constexpr char EXTENSION_SECTION[] = "default";  // where entries before any section header go
+constexpr std::size_t READ_BLOCK_SIZE = 4096;
 
 template <auto free_function>
 struct freed_by {
@@ -72,7 +72,7 @@ std::string read_file(const fs::path& path) {
   std::unique_ptr<FILE, freed_by<close_stream>> file(std::fopen(path.c_str(), "rb"));
   require(file != nullptr, "opening a CA file");
   std::string contents;
-  char block[4096];
+  char block[READ_BLOCK_SIZE];
   std::size_t read_len = 0;
   while ((read_len = std::fread(block, 1, sizeof block, file.get())) > 0) {
     contents.append(block, read_len);
