@@ -429,8 +429,8 @@ TEST_F(PlatformFaultHook, FailsTheChosenOperation) {
   errno = 0;
   EXPECT_EQ(platform_rename_held_file(held, path.c_str()), -1);
   EXPECT_EQ(errno, EACCES);
-  EXPECT_EQ(read_wide(target), "temporary");
   platform_release_file(held);
+  EXPECT_EQ(read_wide(target), "temporary");
 
   FILE* created = platform_create_new_file(path.c_str());
   ASSERT_NE(created, nullptr);
@@ -682,14 +682,13 @@ TEST(PlatformHeldFile, WhatAnotherProcessPutsUnderTheNameIsNeverMovedOrDeleted) 
     EXPECT_EQ(platform_rename_held_file(held, final_name.c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(platform_remove_held_file(held), -1);
-    EXPECT_EQ(read_wide(name), "theirs");
     EXPECT_FALSE(platform_file_exists(final_name.c_str()));
   } else {
     EXPECT_EQ(read_wide(other), "theirs");
     EXPECT_EQ(platform_rename_held_file(held, final_name.c_str()), 0) << std::strerror(errno);
-    EXPECT_EQ(read_wide(final_name), "ours");
   }
   platform_release_file(held);
+  EXPECT_EQ(read_wide(replaced ? name : final_name), replaced ? "theirs" : "ours");
 }
 
 TEST(PlatformFiles, AFolderIsNeverRemovedAsAFile) {
