@@ -93,9 +93,9 @@ path_kind platform_inspect_path(const wchar_t* path);
 
 // Renames, deletes and holds below wait out another process that holds the file without
 // delete sharing (a virus scanner, a backup or sync agent) on Windows: a sharing violation or an
-// access refusal is tried again for about 2 s in all, then reported as EACCES. A name that
-// reaches a file only through that file's 8.3 short name is not that file's name: such a file is
-// never renamed, deleted or held through it.
+// access refusal is tried again, 10 to 480 ms apart, for about 2 s in all per operation, then
+// reported as EACCES. A name that reaches a file only through that file's 8.3 short name is not
+// that file's name: such a file is never renamed, deleted or held through it.
 
 // True when `path` reaches an existing file or folder only through its 8.3 short name, so that
 // the name built is another file's (Windows, where a volume makes short names; never on POSIX).
@@ -131,8 +131,10 @@ struct platform_held_file;
 platform_held_file* platform_hold_open_file(FILE* file, const wchar_t* path);
 
 // Holds whatever bears `path` (a file, folder or link itself, never followed, never opened for its
-// contents) so that it can be renamed. Null with errno: ENOENT when nothing bears the name as its
-// own, EACCES when another process kept it held.
+// contents) so that it can be renamed. Others may go on reading and writing it meanwhile, but on
+// Windows an open without delete sharing (as most programs open files) is refused until the hold
+// is released. Null with errno: ENOENT when nothing bears the name as its own, EACCES when another
+// process kept it held.
 platform_held_file* platform_hold_name(const wchar_t* path);
 
 // Reads a file held through platform_hold_open_file from its start: at most `capacity` bytes into
@@ -143,9 +145,9 @@ bool platform_read_held_file(platform_held_file* held, void* out_data, std::size
 // Renames the held file to `to` without ever replacing an existing `to`. 0, or -1 with errno.
 int platform_rename_held_file(platform_held_file* held, const wchar_t* to);
 
-// Deletes the held file: on POSIX at once; on Windows it is marked for deletion and its name goes
-// when the hold is released (nobody else has it open). Only for a file this process created.
-// 0, or -1 with errno.
+// Deletes the held file (never a folder): on POSIX at once; on Windows it is marked for deletion
+// and its name goes when the last handle to it is closed, at the release for a file this process
+// created, since nobody else can have it open. 0, or -1 with errno.
 int platform_remove_held_file(platform_held_file* held);
 
 // Lets the file go. Null is allowed.

@@ -570,6 +570,9 @@ int platform_remove_held_file(platform_held_file* held) {
   if (platform_fault_injected(platform_file_op::remove, held->path) && fail_with(EACCES)) {
     return -1;
   }
+  if (is_plain_folder(held->handle) && fail_with(EACCES)) {
+    return -1;
+  }
   return delete_through_handle(held->handle);
 }
 

@@ -696,6 +696,10 @@ TEST(PlatformFiles, AFolderIsNeverRemovedAsAFile) {
   const std::wstring sub_folder = join(folder, L"Norvik Textlane");
   ASSERT_EQ(platform_create_directory(sub_folder.c_str()), directory_result::created);
   EXPECT_EQ(platform_remove(sub_folder.c_str()), -1);
+  platform_held_file* held = platform_hold_name(sub_folder.c_str());
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  EXPECT_EQ(platform_remove_held_file(held), -1);
+  platform_release_file(held);
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(sub_folder)));
 }
 
