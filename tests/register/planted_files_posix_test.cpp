@@ -14,6 +14,7 @@
 
 #include "platform/cp1250.h"
 #include "register/register.h"
+#include "tests/support/planted_file_posix.h"
 #include "tests/support/private_file_posix.h"
 #include "tests/support/register_folder.h"
 #include "tests/support/scratch_folder.h"
@@ -26,23 +27,6 @@ constexpr int64_t NOW = 1767225600;  // the commit's backup time
 constexpr int64_t DAY = 86400;
 constexpr int64_t YEAR = 365 * DAY;
 const std::string kVictim = "a file outside the output folder";
-constexpr uid_t OTHER_USER = 65534;  // nobody
-
-enum class planted { link_to_victim, dangling_link, folder, fifo, other_users_file, hard_link };
-
-struct planted_kind {
-  const char* name;
-  planted kind;
-};
-
-const planted_kind kKinds[] = {
-    {"link to a file elsewhere", planted::link_to_victim},
-    {"dangling link", planted::dangling_link},
-    {"folder", planted::folder},
-    {"FIFO", planted::fifo},
-    {"another user's file, writable by all", planted::other_users_file},
-    {"hard link to a file elsewhere", planted::hard_link},
-};
 
 enum class outcome { published, refused_at_reading, refused_at_writing };
 
@@ -67,31 +51,8 @@ class PlantedCrlFileTest : public testing::Test {
   fs::path dangling_target() const { return folder_.scratch() / "dangling target"; }
   gen_error error() { return gen_error{message_, details_}; }
 
-  // False when the kind cannot be made here (another user's file needs root).
   bool plant(planted kind, const fs::path& path) {
-    switch (kind) {
-      case planted::link_to_victim:
-        fs::create_symlink(victim(), path);
-        return true;
-      case planted::dangling_link:
-        fs::create_symlink(dangling_target(), path);
-        return true;
-      case planted::folder:
-        fs::create_directory(path);
-        return true;
-      case planted::fifo:
-        return mkfifo(path.c_str(), 0666) == 0;
-      case planted::other_users_file:
-        if (geteuid() != 0) {
-          return false;
-        }
-        write_file(path, "planted by another user");
-        return chown(path.c_str(), OTHER_USER, OTHER_USER) == 0 && chmod(path.c_str(), 0666) == 0;
-      case planted::hard_link:
-        fs::create_hard_link(victim(), path);
-        return true;
-    }
-    return false;
+    return plant_at(kind, path, victim(), dangling_target());
   }
 
   register_folder folder_{NOW};
@@ -115,7 +76,7 @@ TEST_F(PlantedCrlFileTest, NothingPlantedAtACrlNameIsFollowedExtendedOrReplaced)
       {"at the backup name", backup, outcome::published, outcome::published},
   };
   for (const place_row& place : places) {
-    for (const planted_kind& kind : kKinds) {
+    for (const planted_kind& kind : PLANTED_KINDS) {
       SCOPED_TRACE(std::string(kind.name) + " " + place.name);
       fs::remove_all(folder_.crl_folder());
       fs::remove(victim());
