@@ -22,6 +22,11 @@ enum class certificate_state { foreign, revoked, expired, superseded, expiring, 
 // "foreign", "revoked", "expired", "superseded", "expiring", "valid".
 const char* certificate_state_name(certificate_state state);
 
+// The state in Czech for the operator ("platný", "končí", ...), in the product's code page
+// (Windows-1250) like every text of the engine.
+const char* certificate_state_label(certificate_state state);
+
+// Texts are UTF-8, taken from the certificate's subject; control characters become '?'.
 struct issued_certificate {
   std::string serial;  // uppercase hex without separators, as in the certificate
   std::string company;
@@ -46,6 +51,7 @@ struct crl_status {
 
 struct register_overview {
   std::vector<issued_certificate> certificates;  // ordered by file name, then start of validity
+  std::vector<std::wstring> unreadable;  // certificate file names holding no readable certificate
   crl_status crl;
 };
 
