@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // MAX_PATH: 259 characters and a terminator.
 constexpr std::size_t PLATFORM_PATH_SIZE = 260;
@@ -124,3 +126,20 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local);
 
 // _mktime64: normalises `local` and returns seconds since 1970, or -1.
 int64_t platform_mktime64(std::tm* local);
+
+// The names of the regular files directly in `folder`, in no particular order: folders, links,
+// FIFOs, devices and anything else are left out, and no link is followed. False, with errno,
+// when the folder cannot be read.
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names);
+
+// True when `path` names a folder itself (not a link or junction to one) that belongs to the
+// current user where the system has such a notion.
+bool platform_is_own_folder(const wchar_t* path);
+
+// The program's arguments after its name, as wide strings: from `argv` (UTF-8) on POSIX, from the
+// wide command line on Windows, where `argv` is in the ANSI code page and may have lost letters.
+std::vector<std::wstring> platform_arguments(int argc, char** argv);
+
+// Writes UTF-8 text to stdout or stderr: to a console as characters (whatever its code page),
+// elsewhere as the UTF-8 bytes. False when the text could not be written.
+bool platform_write_text(FILE* stream, std::string_view utf8);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -45,9 +46,8 @@ std::string utf8_from_wide(const wchar_t* wide) {
   return out;
 }
 
-// False when the text does not fit in `size` units with its terminator.
-bool wide_from_utf8(const std::string& utf8, wchar_t* out, std::size_t size) {
-  std::size_t written = 0;
+std::wstring wide_from_utf8(const std::string& utf8) {
+  std::wstring out;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     char32_t c = lead;
@@ -59,15 +59,18 @@ bool wide_from_utf8(const std::string& utf8, wchar_t* out, std::size_t size) {
       c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
     }
     i += continuation + 1;
-    if (written + 1 >= size) {
-      return false;
-    }
-    out[written++] = static_cast<wchar_t>(c);
+    out += static_cast<wchar_t>(c);
   }
-  if (written >= size) {
+  return out;
+}
+
+// False when the text does not fit in `size` units with its terminator.
+bool wide_from_utf8(const std::string& utf8, wchar_t* out, std::size_t size) {
+  const std::wstring wide = wide_from_utf8(utf8);
+  if (wide.size() >= size) {
     return false;
   }
-  out[written] = L'\0';
+  std::wmemcpy(out, wide.c_str(), wide.size() + 1);
   return true;
 }
 
@@ -403,3 +406,50 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 }
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(std::mktime(local)); }
+
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
+  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  out_names->clear();
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    // lstat on the name, never the target of a link; d_type is not filled on every file system.
+    struct stat status {};
+    if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+      out_names->push_back(wide_from_utf8(entry->d_name));
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(listing);  // closes fd as well
+  errno = error;
+  return error == 0;
+}
+
+bool platform_is_own_folder(const wchar_t* path) {
+  struct stat status {};
+  return lstat(utf8_from_wide(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == geteuid();
+}
+
+std::vector<std::wstring> platform_arguments(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(wide_from_utf8(argv[i]));
+  }
+  return arguments;
+}
+
+bool platform_write_text(FILE* stream, std::string_view utf8) {
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+         std::fflush(stream) == 0;
+}

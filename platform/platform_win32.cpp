@@ -9,7 +9,10 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/seams_internal.h"
@@ -337,3 +340,76 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 }
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(_mktime64(local)); }
+
+// FindExInfoBasic leaves the short names out; the names are matched by the caller on the long
+// name alone, so a pattern cannot meet a short name either.
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
+  platform_path pattern;
+  if (!platform_path_in_folder(pattern, folder, L"*")) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return false;
+  }
+  out_names->clear();
+  constexpr DWORD NOT_A_PLAIN_FILE =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  do {
+    if ((entry.dwFileAttributes & NOT_A_PLAIN_FILE) == 0) {
+      out_names->push_back(entry.cFileName);
+    }
+  } while (FindNextFileW(search, &entry));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    errno = errno_from_last_error(error);
+    return false;
+  }
+  return true;
+}
+
+// The owner is not asked: the output folder is the user's own under Documents.
+bool platform_is_own_folder(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+std::vector<std::wstring> platform_arguments(int, char**) {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(wide[i]);
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+// A console shows UTF-8 bytes right only under code page 65001; its wide call needs none.
+bool platform_write_text(FILE* stream, std::string_view utf8) {
+  const HANDLE handle = handle_of(stream);
+  DWORD mode = 0;
+  if (utf8.empty() || !GetConsoleMode(handle, &mode)) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+           std::fflush(stream) == 0;
+  }
+  const int utf8_len = static_cast<int>(utf8.size());
+  const int wide_len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, nullptr, 0);
+  if (wide_len <= 0) {
+    return false;
+  }
+  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, wide.data(), wide_len);
+  std::fflush(stream);
+  DWORD written = 0;
+  return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+         written == wide.size();
+}

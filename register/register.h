@@ -32,7 +32,7 @@ struct issued_certificate {
   std::string company;
   std::string ico;
   std::string email;
-  std::string server;  // the common name
+  std::string server;      // the common name
   int64_t not_before = 0;  // seconds since 1970, UTC
   int64_t not_after = 0;
   std::wstring file;  // the name within the output folder
@@ -93,11 +93,10 @@ using written_files = std::vector<std::wstring>;
 
 // Revokes `serial` (hex, any case, separators ':' allowed) and publishes the extended CRL.
 // A serial not found among the folder's certificates of our CA is revoked only when
-// `confirmed_unknown`.
+// `confirmed_unknown`. For every result but `revoked`, `error` holds the text to show.
 revocation_result revoke_certificate(const register_location& location, const std::string& serial,
-                                     revocation_reason reason, bool confirmed_unknown,
-                                     int crl_days, int64_t now, written_files* out_published,
-                                     gen_error* error);
+                                     revocation_reason reason, bool confirmed_unknown, int crl_days,
+                                     int64_t now, written_files* out_published, gen_error* error);
 
 // The serial of a certificate file (PEM) signed by our CA, for revoking by file.
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
