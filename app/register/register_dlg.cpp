@@ -403,6 +403,16 @@ void CRegisterDlg::ShowSummary() {
                  count_of(certificate_state::expiring), count_of(certificate_state::superseded),
                  count_of(certificate_state::expired), count_of(certificate_state::revoked),
                  count_of(certificate_state::foreign));
+  if (!m_overview.unreadable.empty()) {
+    std::wstring names;
+    for (const std::wstring& name : m_overview.unreadable) {
+      names += names.empty() ? name : L", " + name;
+    }
+    CString unreadable;
+    unreadable.Format(IDS_SUMMARY_UNREADABLE, static_cast<unsigned>(m_overview.unreadable.size()),
+                      ansi_of_wide(names).GetString());
+    summary += unreadable;
+  }
   m_lblSummary.SetWindowText(summary);
 }
 

@@ -327,23 +327,25 @@ std::vector<std::string> listed_paths(const std::string& text, const std::string
   return paths;
 }
 
-// Hands every published CRL to the host, which verifies it with native openssl against the CA
-// beside the program and looks for `serial` with `reason` on it ("-" for an empty list).
+// Hands every published file to the host, which verifies it with native openssl against the CA
+// beside the program (DER or PEM by its name) and looks for `serial` with `reason` on it ("-" for
+// an empty list).
 void hand_over_crls(const std::vector<std::string>& paths, const std::wstring& exe,
                     const std::string& serial, const std::string& reason) {
-  int crl_files = 0;
+  int der_files = 0;
   for (const std::string& path : paths) {
     expect(file_exists(widen(path)), ("published file " + path + " is there").c_str());
     if (path.size() > 4 && path.compare(path.size() - 4, 4, ".crl") == 0) {
-      ++crl_files;
-      if (results != nullptr) {
-        std::fprintf(results, "crl\t%s\t%s\t%s\t%s\n", path.c_str(),
-                     narrow(folder_of(exe) + L"\\cacert.dll").c_str(), serial.c_str(),
-                     reason.c_str());
-      }
+      ++der_files;
+    }
+    if (results != nullptr) {
+      std::fprintf(results, "crl\t%s\t%s\t%s\t%s\n", path.c_str(),
+                   narrow(folder_of(exe) + L"\\cacert.dll").c_str(), serial.c_str(),
+                   reason.c_str());
     }
   }
-  expect_eq(crl_files, 1, "one DER CRL published");
+  expect_eq(der_files, 1, "one DER CRL (.crl) published");
+  expect_eq(static_cast<long long>(paths.size()), 2, "the CRL published as DER and as PEM");
 }
 
 void close_register(quillon* app) {
