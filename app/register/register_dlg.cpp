@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "app/framework/win_app.h"
 #include "app/message_box_caption.h"
-#include "app/register/register_app.h"
 #include "app/register/resource.h"
 #include "diag/error_report.h"
 #include "diag/gen_error.h"
