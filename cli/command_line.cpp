@@ -165,6 +165,9 @@ bool parse_command_option(argument_reader* reader, const std::wstring& option,
     request->force = true;
     return reader->no_value(option);
   }
+  if (option.compare(0, 1, L"-") != 0) {
+    return reader->refuse("nečekaný argument " + utf8_from_wide(option));
+  }
   return reader->refuse("volba " + utf8_from_wide(option) + " k tomuto příkazu nepatří");
 }
 

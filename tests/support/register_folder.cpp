@@ -33,8 +33,8 @@ void check(bool done, const char* what) {
 
 }  // namespace
 
-register_folder::register_folder(int64_t now)
-    : ca_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS)),
+register_folder::register_folder(int64_t now, const std::string& ca_key_name)
+    : ca_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS, ca_key_name)),
       foreign_same_name_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS, "foreign")),
       foreign_other_name_(
           make_test_ca(now - TEN_YEARS, now + TEN_YEARS, "foreign", "Some Other CA")),

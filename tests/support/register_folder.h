@@ -48,8 +48,9 @@ struct client_certificate_spec {
 
 class register_folder {
  public:
-  // The CA is valid from ten years before `now` to ten years after it.
-  explicit register_folder(int64_t now);
+  // The CA is valid from ten years before `now` to ten years after it; its key is the shared
+  // test key of `ca_key_name`.
+  explicit register_folder(int64_t now, const std::string& ca_key_name = "ca");
 
   const test_ca& ca() const { return ca_; }
   std::filesystem::path ca_folder() const { return folder_.path() / "ca"; }
