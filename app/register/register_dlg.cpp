@@ -40,14 +40,15 @@ enum column {
   COLUMN_COUNT
 };
 
-// In column order; widths in dialog units.
+// In column order; widths in dialog units. The state stays in view; the file name may need the
+// scroll bar.
 const struct {
   UINT heading_id;
   int width;
 } COLUMNS[COLUMN_COUNT] = {
-    {IDS_COLUMN_SERIAL, 122},  {IDS_COLUMN_COMPANY, 80}, {IDS_COLUMN_ICO, 38},
-    {IDS_COLUMN_EMAIL, 78},    {IDS_COLUMN_SERVER, 66},  {IDS_COLUMN_VALID_FROM, 42},
-    {IDS_COLUMN_VALID_TO, 42}, {IDS_COLUMN_STATE, 90},   {IDS_COLUMN_FILE, 110},
+    {IDS_COLUMN_SERIAL, 130},  {IDS_COLUMN_COMPANY, 80}, {IDS_COLUMN_ICO, 40},
+    {IDS_COLUMN_EMAIL, 80},    {IDS_COLUMN_SERVER, 72},  {IDS_COLUMN_VALID_FROM, 48},
+    {IDS_COLUMN_VALID_TO, 48}, {IDS_COLUMN_STATE, 96},   {IDS_COLUMN_FILE, 130},
 };
 
 constexpr COLORREF WHITE = RGB(255, 255, 255);

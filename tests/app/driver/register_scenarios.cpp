@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char REGISTER_CAPTION_UTF8[] = "Norvik Textlane - Registr certifikátů";
+constexpr char REGISTER_CAPTION_UTF8[] = "Norvik Textlane - Vydané certifikáty";
 
 // The list's columns, in order.
 enum column {
@@ -301,17 +301,29 @@ message_box expect_box(const quillon& app, std::initializer_list<int> buttons) {
   return box;
 }
 
-// The part of a filled table text before its first placeholder.
+// The part of a table text before its first placeholder.
 std::string heading_of(int id) {
   const std::string text = register_text(id);
   return text.substr(0, text.find('%'));
 }
 
-// The paths a success message lists one a line after `heading`, up to the closing sentence.
-std::vector<std::string> listed_paths(const std::string& text, const std::string& heading) {
+// The literal text of a table text that stands right before its last placeholder, the list of
+// paths in the success messages.
+std::string text_before_paths(int id) {
+  const std::string text = register_text(id);
+  const std::size_t last = text.rfind('%');
+  const std::size_t previous = text.rfind('%', last - 1);
+  const std::size_t start = previous == std::string::npos ? 0 : previous + 2;
+  return text.substr(start, last - start);
+}
+
+// The paths a success message lists one a line after the text before them.
+std::vector<std::string> listed_paths(const std::string& text, int id) {
   std::vector<std::string> paths;
+  const std::string heading = text_before_paths(id);
   const std::size_t at = text.find(heading);
   if (at == std::string::npos) {
+    fail("no list of files in [%s]", text.c_str());
     return paths;
   }
   std::size_t start = at + heading.size();
@@ -325,6 +337,17 @@ std::vector<std::string> listed_paths(const std::string& text, const std::string
     start = end + 1;
   }
   return paths;
+}
+
+// Answers a question and waits until its box is gone, so that the next box looked for is a new one.
+void answer_and_wait(const message_box& box, int button_id) {
+  if (!answer_message_box(box, button_id)) {
+    return;
+  }
+  for (DWORD waited = 0; IsWindow(box.window) && waited < RUN_TIMEOUT_MS; waited += POLL_MS) {
+    Sleep(POLL_MS);
+  }
+  expect(!IsWindow(box.window), "the question closes");
 }
 
 // Hands every published file to the host, which verifies it with native openssl against the CA
@@ -421,9 +444,9 @@ void scenario_register_revoke(const std::wstring& exe) {
                    {cp1250_of(target->company.c_str()), cp1250_of(target->ico.c_str()),
                     target->serial, register_text(IDS_REASON_KEY_COMPROMISE)}),
               "the question names the customer");
-  answer_message_box(box, IDYES);
+  answer_and_wait(box, IDYES);
   box = expect_box(app, {IDOK});
-  const std::vector<std::string> paths = listed_paths(box.text, heading_of(IDS_REVOKED));
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_REVOKED);
   expect_text(box.text,
               fill(register_text(IDS_REVOKED), {target->serial,
                                                 [&paths] {
@@ -454,7 +477,7 @@ void scenario_register_revoke_declined(const std::wstring& exe) {
     click(app.item(IDC_BUTTON_REVOKE));
     const message_box box = expect_box(app, {IDYES, IDNO});
     if (box.window != nullptr) {
-      answer_message_box(box, IDNO);
+      answer_and_wait(box, IDNO);
       Sleep(1000);
       expect(find_window(app, MESSAGE_BOX_CAPTION, app.dialog) == nullptr, "no further box");
     }
@@ -537,21 +560,23 @@ void scenario_register_unknown_serial(const std::wstring& exe) {
   }
   expect(DeleteFileW((output_folder() + L"\\" + wide_of(target->file)).c_str()) != FALSE,
          "the certificate file removed behind the program's back");
+  // The third reason: the customer left.
+  SendMessageA(app.item(IDC_COMBO_REASON), CB_SETCURSEL, 2, 0);
   click(app.item(IDC_BUTTON_REVOKE));
   message_box box = expect_box(app, {IDYES, IDNO});
   if (box.window == nullptr) {
     close_register(&app);
     return;
   }
-  answer_message_box(box, IDYES);
+  answer_and_wait(box, IDYES);
   box = expect_box(app, {IDYES, IDNO});
   expect_text(box.text, fill(register_text(IDS_CONFIRM_UNKNOWN_SERIAL), {target->serial}),
               "asked again for a serial that is not in the folder");
-  answer_message_box(box, IDYES);
+  answer_and_wait(box, IDYES);
   box = expect_box(app, {IDOK});
-  const std::vector<std::string> paths = listed_paths(box.text, heading_of(IDS_REVOKED));
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_REVOKED);
   expect(box.text.find(heading_of(IDS_REVOKED)) == 0, "revoked after confirming");
-  hand_over_crls(paths, exe, target->serial, "Unspecified");
+  hand_over_crls(paths, exe, target->serial, "Affiliation Changed");
   close_and_wait(box);
   close_register(&app);
 }
@@ -567,7 +592,7 @@ void scenario_register_publish_crl(const std::wstring& exe) {
   expect_colour(crl_line_background(app), CRL_WARNING, "CRL line warns");
   click(app.item(IDC_BUTTON_PUBLISH_CRL));
   const message_box box = expect_box(app, {IDOK});
-  const std::vector<std::string> paths = listed_paths(box.text, heading_of(IDS_CRL_PUBLISHED));
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_CRL_PUBLISHED);
   expect(box.text.find(heading_of(IDS_CRL_PUBLISHED)) == 0, "published");
   hand_over_crls(paths, exe, "-", "-");
   close_and_wait(box);
@@ -680,13 +705,18 @@ void scenario_register_failure(const std::wstring& exe) {
   expect_text(window_text(app.item(IDC_LABEL_CRL)), register_text(IDS_REGISTER_NOT_READ),
               "the CRL line says the register was not read");
   expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
-  std::vector<std::wstring> after = output_files();
-  after.erase(std::remove_if(after.begin(), after.end(),
-                             [](const std::wstring& entry) {
-                               return entry.compare(0, 18, L"Quillon_error.txt@") == 0;
-                             }),
-              after.end());
-  expect(after == before, "nothing changed but the report");
+  // The folder's own entry changes with the report, so it is left out like the report.
+  const auto besides_report = [](std::vector<std::wstring> entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const std::wstring& entry) {
+                                   return entry.compare(0, 2, L".@") == 0 ||
+                                          entry.compare(0, 18, L"Quillon_error.txt@") == 0;
+                                 }),
+                  entries.end());
+    return entries;
+  };
+  expect(besides_report(output_files()) == besides_report(before),
+         "nothing changed but the report");
   close_register(&app);
 }
 

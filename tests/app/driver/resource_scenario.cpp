@@ -227,7 +227,7 @@ void scenario_register_resources(const std::wstring& exe) {
     reader.at += 4 * sizeof(short);
     expect(reader.name_or_ordinal().empty(), "no menu");
     expect(reader.name_or_ordinal().empty(), "no window class of its own");
-    expect(reader.text() == utf8_to_wide("Norvik Textlane - Registr certifikátů"), "caption");
+    expect(reader.text() == utf8_to_wide("Norvik Textlane - Vydané certifikáty"), "caption");
   }
   expect(czech_resource(module, MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(128), &size) != nullptr,
          "icon 128");
