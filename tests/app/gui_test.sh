@@ -189,13 +189,13 @@ check_p12() {
 # .p12 path, the shown password and what to check; lines "crl" with the CRL's path, the CA
 # certificate's, the serial and the reason.
 check_issued_files() {
-  local results="$1" failed=0 line kind path password what reason
+  local results="$1" failed=0 line kind path password what
   [ -f "$results" ] || return 0
   while IFS= read -r line; do
-    # The driver writes its lines in text mode: CR LF.
-    IFS=$'\t' read -r kind path password what reason <<<"${line%$'\r'}"
+    # The driver writes its lines in text mode: CR LF. The last field takes the rest of the line.
+    IFS=$'\t' read -r kind path password what <<<"${line%$'\r'}"
     case "$kind" in
-      crl) check_crl "$path" "$password" "$what" "$reason" || failed=1; continue ;;
+      crl) check_crl "$path" "$password" "${what%%$'\t'*}" "${what#*$'\t'}" || failed=1; continue ;;
     esac
     path="$(winepath -u "$path" 2>/dev/null)"
     case "$kind" in
