@@ -7,7 +7,8 @@
 // EXPECTED_FILE receives what was made, for the GUI driver: one line per certificate
 //   certificate <file> <serial> <company> <IČO> <e-mail> <server> <from> <to> <state> <to, seconds>
 // and, when a CRL is published, "crl <number> <this update> <next update> <revoked count>", the
-// dates in Czech, tab-separated, UTF-8.
+// dates in Czech, and "unreadable <file>" for a certificate file that holds no certificate;
+// tab-separated, UTF-8.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,9 @@ std::vector<prepared_certificate> certificates(int64_t now, bool revoking) {
 
 const char* const REVOKED_SERIAL = "48F2C7A1E5B93D06C8A4F1E7B3D2956A0C8E4F21";
 
+// A customer's file that a failed copy left empty of any certificate.
+const char* const UNREADABLE_FILE = "TxlanePoskozeny99999999.pem";
+
 int64_t seconds_of(const ASN1_TIME* time) {
   ASN1_TIME* epoch = ASN1_TIME_set(nullptr, 0);
   int days = 0;
@@ -165,6 +169,7 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
   for (const prepared_certificate& certificate : made) {
     folder.add_certificate(certificate.spec);
   }
+  write_file(folder.output_folder() / UNREADABLE_FILE, "not a certificate\n");
   std::string crl;
   if (revoking) {
     char message[GEN_ERROR_MESSAGE_SIZE] = "";
@@ -205,7 +210,7 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
              << czech_date(spec.not_before) << "\t" << czech_date(spec.not_after) << "\t"
              << certificate.state << "\t" << spec.not_after << "\n";
   }
-  expected << crl;
+  expected << crl << "unreadable\t" << UNREADABLE_FILE << "\n";
   return expected ? 0 : 1;
 }
 

@@ -88,6 +88,7 @@ struct expected_crl {
 struct expected_folder {
   std::vector<expected_certificate> certificates;
   expected_crl crl;
+  std::vector<std::string> unreadable;
 };
 
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -101,7 +102,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
   return fields;
 }
 
-// expected.tsv beside the program: "certificate" and "crl" lines, tab-separated, UTF-8.
+// expected.tsv beside the program: "certificate", "crl" and "unreadable" lines, tab-separated,
+// UTF-8.
 expected_folder read_expected(const std::wstring& exe) {
   expected_folder expected;
   const std::string text = file_bytes(folder_of(exe) + L"\\expected.tsv");
@@ -119,7 +121,9 @@ expected_folder read_expected(const std::wstring& exe) {
                                        std::stoll(fields[10])});
     } else if (fields[0] == "crl" && fields.size() == 5) {
       expected.crl = {true, fields[1], fields[2], fields[3], fields[4]};
-    } else if (fields[0] != "crl" && !fields[0].empty()) {
+    } else if (fields[0] == "unreadable" && fields.size() == 2) {
+      expected.unreadable.push_back(fields[1]);
+    } else if (!fields[0].empty()) {
       fail("expected.tsv: a line I do not know: %s", fields[0].c_str());
     }
   }
@@ -256,11 +260,19 @@ void check_summary(const quillon& app, const expected_folder& expected) {
         expected.certificates.begin(), expected.certificates.end(),
         [state](const expected_certificate& certificate) { return certificate.state == state; }));
   };
-  expect_text(window_text(app.item(IDC_LABEL_SUMMARY)),
-              fill(register_text(IDS_SUMMARY),
-                   {std::to_string(expected.certificates.size()), count("expiring"),
-                    count("superseded"), count("expired"), count("revoked"), count("foreign")}),
-              "summary line");
+  std::string summary =
+      fill(register_text(IDS_SUMMARY),
+           {std::to_string(expected.certificates.size()), count("expiring"), count("superseded"),
+            count("expired"), count("revoked"), count("foreign")});
+  if (!expected.unreadable.empty()) {
+    std::string names;
+    for (const std::string& name : expected.unreadable) {
+      names += names.empty() ? name : ", " + name;
+    }
+    summary += fill(register_text(IDS_SUMMARY_UNREADABLE),
+                    {std::to_string(expected.unreadable.size()), names});
+  }
+  expect_text(window_text(app.item(IDC_LABEL_SUMMARY)), summary, "summary line");
 }
 
 // Clicks a line of the list as the operator does; false when it did not become the selection.
