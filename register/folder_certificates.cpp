@@ -6,7 +6,6 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 
 #include "engine/ca_loading.h"
 #include "engine/request_rules.h"
@@ -65,15 +64,15 @@ void split_organisation(const std::string& organisation, issued_certificate* out
   out_certificate->ico = organisation.substr(separator + std::strlen(COMPANY_ICO_SEPARATOR));
 }
 
-bool describe(X509* certificate, issued_certificate* out_certificate) {
-  X509_NAME* subject = X509_get_subject_name(certificate);
-  split_organisation(subject_entry(subject, NID_organizationName), out_certificate);
-  out_certificate->server = subject_entry(subject, NID_commonName);
-  out_certificate->email = subject_entry(subject, NID_pkcs9_emailAddress);
-  out_certificate->serial = serial_hex(X509_get0_serialNumber(certificate));
+bool describe(const certificate_parts* certificate, issued_certificate* out_certificate) {
+  const certificate_body* body = certificate->body;
+  split_organisation(subject_entry(body->subject, NID_organizationName), out_certificate);
+  out_certificate->server = subject_entry(body->subject, NID_commonName);
+  out_certificate->email = subject_entry(body->subject, NID_pkcs9_emailAddress);
+  out_certificate->serial = serial_hex(body->serial);
   return !out_certificate->serial.empty() &&
-         seconds_of_asn1_time(X509_get0_notBefore(certificate), &out_certificate->not_before) &&
-         seconds_of_asn1_time(X509_get0_notAfter(certificate), &out_certificate->not_after);
+         seconds_of_asn1_time(body->validity->notBefore, &out_certificate->not_before) &&
+         seconds_of_asn1_time(body->validity->notAfter, &out_certificate->not_after);
 }
 
 }  // namespace
@@ -100,29 +99,16 @@ bool certificate_file_base_name(const std::wstring& name, std::wstring* out_base
   return true;
 }
 
-X509* read_certificate_file(const wchar_t* path) {
+certificate_parts* read_certificate_file(const wchar_t* path) {
   std::size_t len = 0;
   file_read_failure failure = file_read_failure::none;
   unsigned char* contents = read_regular_file(path, CERTIFICATE_FILE_SIZE_LIMIT, &len, &failure);
   if (contents == nullptr) {
     return nullptr;
   }
-  X509* certificate = nullptr;
-  BIO* bio = BIO_new_mem_buf(contents, static_cast<int>(len));
-  if (bio != nullptr) {
-    certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  }
-  BIO_free(bio);
+  certificate_parts* certificate = read_certificate_parts(contents, len);
   OPENSSL_free(contents);
   return certificate;
-}
-
-bool issued_by(X509* certificate, X509* ca_certificate) {
-  const bool ours = X509_NAME_cmp(X509_get_issuer_name(certificate),
-                                  X509_get_subject_name(ca_certificate)) == 0 &&
-                    X509_verify(certificate, X509_get0_pubkey(ca_certificate)) == 1;
-  ERR_clear_error();
-  return ours;
 }
 
 std::string serial_hex(const ASN1_INTEGER* serial) {
@@ -151,16 +137,16 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
       continue;
     }
     platform_path path;
-    X509* certificate =
+    certificate_parts* certificate =
         platform_path_in_folder(path, folder, name.c_str()) ? read_certificate_file(path) : nullptr;
     entry.shown.file = name;
     if (certificate != nullptr && describe(certificate, &entry.shown)) {
-      entry.ours = issued_by(certificate, ca_certificate);
+      entry.ours = certificate_issued_by(certificate, ca_certificate);
       out_certificates->push_back(std::move(entry));
     } else {
       out_unreadable->push_back(name);
     }
-    X509_free(certificate);
+    certificate_parts_free(certificate);
   }
   ERR_clear_error();
   return true;
