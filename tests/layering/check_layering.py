@@ -21,6 +21,8 @@ LAYERS = {
     'app': ('app/', 'engine/', 'form/', 'diag/', 'platform/'),
     # The Win32 class layer is the shell's, and knows nothing of the product.
     'app/framework': ('app/framework/',),
+    # The register's dialog program: the shell's layers and the register library.
+    'app/register': ('app/', 'register/', 'engine/', 'form/', 'diag/', 'platform/'),
     'engine': ('engine/', 'diag/', 'platform/'),
     # The register stands on the engine's CA loading and safe file writing.
     'register': ('register/', 'engine/', 'diag/', 'platform/'),
