@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   const int status = run_register_cli(platform_arguments(argc, argv), platform_time64(), &streams);
   const bool written =
       platform_write_text(stdout, streams.out) && platform_write_text(stderr, streams.err);
-  return written || status != EXIT_STATUS_SUCCESS ? status : EXIT_STATUS_FAILURE;
+  // A result that did not reach its reader is no success.
+  return (written || status != EXIT_STATUS_SUCCESS) ? status : EXIT_STATUS_FAILURE;
 }

@@ -200,6 +200,10 @@ bool write_expiry_notices(const register_location& location, int days, int64_t n
       !platform_path_in_folder(folder, location.output_folder, NOTICES_FOLDER_NAME)) {
     return fail_crl_paths(&session);
   }
+  // No output folder yet: nothing was issued, nothing to notify, and nothing to create.
+  if (!platform_file_exists(location.output_folder)) {
+    return true;
+  }
   if (!load_register_ca(&session, location, /*with_key=*/false) ||
       !lock_output_folder(&session, location.output_folder, notices_step()) ||
       !read_overview(&session, location, paths, /*with_pem=*/false, days, now, &overview)) {

@@ -117,9 +117,12 @@ TEST_F(RegisterCliTest, HelpGoesToStandardOutput) {
 
 TEST_F(RegisterCliTest, CsvHasTheHeaderUtcTimesAndQuotedFields) {
   add("ACME", "0A0B", NOW + 30 * DAY);
+  // Quotes cannot be part of a file name on Windows (issuance refuses them in the company), so
+  // the server carries them here.
   client_certificate_spec odd;
-  odd.subject.company = "Pekarna \"U Vola\", s.r.o.";
+  odd.subject.company = "Pekarna U Vola, s.r.o.";
   odd.subject.ico = "87654321";
+  odd.subject.server = "srv \"A\", B";
   odd.serial_hex = "FF01";
   odd.not_before = NOW - YEAR - 1;
   odd.not_after = NOW + 9 * YEAR;
@@ -134,9 +137,9 @@ TEST_F(RegisterCliTest, CsvHasTheHeaderUtcTimesAndQuotedFields) {
             "0A0B,ACME,12345678,it@acme.cz,server.example.cz,2025-01-01T00:00:00Z,"
             "2026-01-31T00:00:00Z,expiring,TxlaneACME12345678.pem");
   EXPECT_EQ(rows[2],
-            "FF01,\"Pekarna \"\"U Vola\"\", s.r.o.\",87654321,it@acme.cz,server.example.cz,"
+            "FF01,\"Pekarna U Vola, s.r.o.\",87654321,it@acme.cz,\"srv \"\"A\"\", B\","
             "2024-12-31T23:59:59Z,2034-12-30T00:00:00Z,valid,"
-            "\"TxlanePekarna \"\"U Vola\"\", s.r.o.87654321.pem\"");
+            "\"TxlanePekarna U Vola, s.r.o.87654321.pem\"");
   EXPECT_EQ(streams_.err, "Soubor TxlaneBroken1.pem neobsahuje čitelný certifikát, vynechán.\n");
 }
 
