@@ -30,10 +30,10 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
                               std::vector<std::wstring>* out_unreadable, gen_error* error);
 
 // The first certificate of a PEM file (a regular file of at most CERTIFICATE_FILE_SIZE_LIMIT
-// bytes), or null.
-X509* read_certificate_file(const wchar_t* path);
+// bytes), or null; read in `context`, the default one when null.
+X509* read_certificate_file(const wchar_t* path, OSSL_LIB_CTX* context = nullptr);
 
-// The CA's name as issuer and its signature.
+// The CA's name as issuer and its signature, also for a certificate read without providers.
 bool issued_by(X509* certificate, X509* ca_certificate);
 
 // Uppercase hex without separators, two digits a byte, as the certificate holds it.
