@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,16 @@ void check(bool done, const char* what) {
 
 double elapsed_ms(bench_clock::time_point from, bench_clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// User and system time of this process, so that a busy machine's waits can be told apart.
+double cpu_time_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 template <typename Work>
@@ -541,6 +552,7 @@ std::string load_average() {
 
 struct timing_results {
   samples list;
+  samples list_cpu;
   samples list_csv;
   samples revocation;
   samples revocation_in_folder;
@@ -551,6 +563,7 @@ void append(const samples& from, samples* to) { to->insert(to->end(), from.begin
 
 void append_round(const timing_results& round, timing_results* out) {
   append(round.list, &out->list);
+  append(round.list_cpu, &out->list_cpu);
   append(round.list_csv, &out->list_csv);
   append(round.revocation, &out->revocation);
   append(round.revocation_in_folder, &out->revocation_in_folder);
@@ -630,7 +643,9 @@ int run_benchmark(int rounds) {
     install_crl(small_folder, large_forms);
     measure_bare_revocation(ca_folder, small_folder / "CRL", small_serial, now,
                             &round_results.bare);
+    const double cpu_before = cpu_time_ms();
     round_results.list.push_back(time_ms([&] { list_folder(big, now); }));
+    round_results.list_cpu.push_back(cpu_time_ms() - cpu_before);
     round_results.list_csv.push_back(time_ms([&] { list_as_csv(big_folder, ca_folder, now); }));
     install_crl(big_folder, large_forms);
     round_results.revocation_in_folder.push_back(time_ms([&] { revoke(big, big_serial, now); }));
@@ -644,6 +659,7 @@ int run_benchmark(int rounds) {
   std::printf("  %-52s %9s %9s %9s %9s %9s\n", "time in ms", "median", "p10", "p90", "min", "max");
   std::printf("10,000 certificates (8,000 customers, 2,000 backups; .p12 beside each .pem)\n");
   print_row("list: read_register", results.list);
+  print_row("  its CPU time (user + system)", results.list_cpu);
   print_row("list --csv: the command's whole work, in-process", results.list_csv);
   std::printf("one revocation on a CRL of 10,000 entries\n");
   print_row("revoke_certificate, folder of one certificate", results.revocation);
