@@ -1,6 +1,7 @@
 // Benchmark of one issuance. RSA-2048 key generation dominates an issuance and varies several-fold
 // from run to run, so every round times, interleaved: the engine in both formats with its stages
 // (key generation, flushes, read-back check) split by the timing trace, a bare key generation,
+// the work outside key generation done bare (the floor of the engine's own time) in both formats,
 // and the same issuance done with the openssl command line. Then the peak memory of one issuance,
 // in separate processes.
 #include <algorithm>
@@ -15,22 +16,28 @@
 #include <functional>
 #include <iterator>
 #include <linux/magic.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/vfs.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
+#include "bench/bare_issuance.h"
 #include "bench/child_process.h"
 #include "bench/openssl_heap.h"
 #include "bench/statistics.h"
+#include "bench/targets.h"
 #include "bench/timing_trace.h"
 #include "diag/gen_error.h"
 #include "engine/generator.h"
+#include "engine/request_rules.h"
 #include "platform/platform.h"
 
 namespace {
@@ -40,7 +47,6 @@ using bench_clock = std::chrono::steady_clock;
 using samples = std::vector<double>;
 
 constexpr int DEFAULT_ROUNDS = 40;
-constexpr double OUTSIDE_KEY_GENERATION_LIMIT = 0.05;
 constexpr int RSA_BITS = 2048;
 
 // A throwaway CA made per run; the passphrase has the deployment setting's shape.
@@ -67,13 +73,14 @@ constexpr char CLIENT_EXTENSIONS[] =
 struct format_info {
   int32_t p12_format;
   const char* name;
-  const char* cli_pbe;  // key bag and certificate safe
-  const char* cli_mac;
+  int pbe_nid;          // key bag and certificate safe, as the engine protects them
+  const char* cli_pbe;  // the same, by its openssl command-line name
+  const char* mac;      // the MAC digest's name
 };
 
 constexpr format_info FORMATS[] = {
-    {P12_FORMAT_AES256, "AES-256", "AES-256-CBC", "sha256"},
-    {P12_FORMAT_3DES, "3DES", "PBE-SHA1-3DES", "sha1"},
+    {P12_FORMAT_AES256, "AES-256", NID_aes_256_cbc, "AES-256-CBC", "sha256"},
+    {P12_FORMAT_3DES, "3DES", NID_pbe_WithSHA1And3_Key_TripleDES_CBC, "PBE-SHA1-3DES", "sha1"},
 };
 constexpr std::size_t FORMAT_COUNT = 2;
 
@@ -86,6 +93,7 @@ struct bench_files {
   fs::path p12_password;
   fs::path engine_output;
   fs::path cli_work;
+  fs::path floor_output;
 };
 
 struct engine_series {
@@ -104,6 +112,21 @@ struct engine_series {
   samples cleanup;
 };
 
+struct floor_series {
+  samples whole;
+  samples ca_loading;
+  samples certificate;
+  samples pkcs12_creation;
+  samples pkcs12_parse;
+  samples files;
+};
+
+// Bytes of the last .p12 and .pem written, to show that the floor writes what the engine writes.
+struct output_sizes {
+  std::uintmax_t p12_len = 0;
+  std::uintmax_t pem_len = 0;
+};
+
 struct cli_series {
   samples request;
   samples signing;
@@ -113,7 +136,10 @@ struct cli_series {
 
 struct bench_results {
   engine_series engine[FORMAT_COUNT];
+  output_sizes engine_sizes[FORMAT_COUNT];
   samples bare_key_generation;
+  floor_series floor[FORMAT_COUNT];
+  output_sizes floor_sizes[FORMAT_COUNT];
   cli_series cli[FORMAT_COUNT];
 };
 
@@ -184,11 +210,13 @@ bench_files make_bench_files(const fs::path& folder) {
                     folder / "client.ext",
                     folder / "p12.pass",
                     folder / "Norvik Textlane",
-                    folder / "cli"};
+                    folder / "cli",
+                    folder / "floor"};
   write_text(files.ca_passphrase, std::string(CA_PASSPHRASE) + "\n");
   write_text(files.extensions, CLIENT_EXTENSIONS);
   write_text(files.p12_password, std::string(CLI_P12_PASSWORD) + "\n");
   fs::create_directory(files.cli_work);
+  fs::create_directory(files.floor_output);
   run_or_throw({"openssl",  "req",
                 "-x509",    "-newkey",
                 "rsa:2048", "-sha256",
@@ -228,8 +256,20 @@ void require_every_point(const trace_log& points) {
   }
 }
 
+output_sizes sizes_of_outputs(const fs::path& folder) {
+  output_sizes sizes;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".p12") {
+      sizes.p12_len = entry.file_size();
+    } else if (entry.path().extension() == ".pem") {
+      sizes.pem_len = entry.file_size();
+    }
+  }
+  return sizes;
+}
+
 void measure_engine_issuance(const bench_files& files, const format_info& format,
-                             engine_series* out) {
+                             engine_series* out, output_sizes* out_sizes) {
   clear_trace_log();
   const auto begin = bench_clock::now();
   issue_once(files, format.p12_format);
@@ -256,6 +296,7 @@ void measure_engine_issuance(const bench_files& files, const format_info& format
   out->renames.push_back(after(trace_point::renames));
   out->folder_flush.push_back(after(trace_point::folder_flush));
   out->cleanup.push_back(after(trace_point::finished));
+  *out_sizes = sizes_of_outputs(files.engine_output);
   fs::remove_all(files.engine_output);
 }
 
@@ -276,9 +317,43 @@ double time_program(const std::vector<std::string>& args) {
   return elapsed_ms(begin, bench_clock::now());
 }
 
+// The subject the engine builds from the request, entry by entry.
+std::vector<std::pair<std::string, std::string>> subject_entries() {
+  return {{"C", "CZ"},
+          {"ST", "."},
+          {"L", ADDRESS},
+          {"O", std::string(COMPANY) + COMPANY_ICO_SEPARATOR + ICO},
+          {"OU", DEPARTMENT},
+          {"CN", SERVER},
+          {"emailAddress", EMAIL}};
+}
+
 std::string cli_subject() {
-  return std::string("/C=CZ/ST=./L=") + ADDRESS + "/O=" + COMPANY + ", ICO: " + ICO +
-         "/OU=" + DEPARTMENT + "/CN=" + SERVER + "/emailAddress=" + EMAIL;
+  std::string subject;
+  for (const auto& [attribute, value] : subject_entries()) {
+    subject += "/" + attribute + "=" + value;
+  }
+  return subject;
+}
+
+// The floor is timed with one key pair made before the rounds: key generation is not its work.
+void measure_floor(const bench_files& files, EVP_PKEY* key_pair, const format_info& format,
+                   floor_series* out, output_sizes* out_sizes) {
+  const EVP_MD* mac_digest = EVP_get_digestbyname(format.mac);
+  if (mac_digest == nullptr) {
+    throw std::runtime_error(std::string("no digest ") + format.mac);
+  }
+  const bare_issuance_request request{files.ca_cert,     files.ca_key,      files.ca_passphrase,
+                                      subject_entries(), CLIENT_EXTENSIONS, key_pair,
+                                      format.pbe_nid,    mac_digest,        files.floor_output};
+  const bare_issuance_times times = time_bare_issuance(request);
+  out->whole.push_back(times.whole);
+  out->ca_loading.push_back(times.ca_loading);
+  out->certificate.push_back(times.certificate);
+  out->pkcs12_creation.push_back(times.pkcs12_creation);
+  out->pkcs12_parse.push_back(times.pkcs12_parse);
+  out->files.push_back(times.files);
+  *out_sizes = {times.p12_len, times.pem_len};
 }
 
 // New key and request, signature by the CA with the engine's extensions, PKCS#12 export.
@@ -309,7 +384,7 @@ void measure_cli_pipeline(const bench_files& files, const format_info& format, c
                                          "-certpbe",
                                          format.cli_pbe,
                                          "-macalg",
-                                         format.cli_mac,
+                                         format.mac,
                                          "-iter",
                                          "2048",
                                          "-passout",
@@ -325,11 +400,24 @@ void measure_cli_pipeline(const bench_files& files, const format_info& format, c
 }
 
 // Each round starts one measurement later, so that no measurement always runs first.
-void run_round(const bench_files& files, int round, bench_results* results) {
+void run_round(const bench_files& files, EVP_PKEY* floor_key_pair, int round,
+               bench_results* results) {
   const std::function<void()> measurements[] = {
-      [&] { measure_engine_issuance(files, FORMATS[0], &results->engine[0]); },
-      [&] { measure_engine_issuance(files, FORMATS[1], &results->engine[1]); },
+      [&] {
+        measure_engine_issuance(files, FORMATS[0], &results->engine[0], &results->engine_sizes[0]);
+      },
+      [&] {
+        measure_engine_issuance(files, FORMATS[1], &results->engine[1], &results->engine_sizes[1]);
+      },
       [&] { measure_bare_key_generation(&results->bare_key_generation); },
+      [&] {
+        measure_floor(files, floor_key_pair, FORMATS[0], &results->floor[0],
+                      &results->floor_sizes[0]);
+      },
+      [&] {
+        measure_floor(files, floor_key_pair, FORMATS[1], &results->floor[1],
+                      &results->floor_sizes[1]);
+      },
       [&] { measure_cli_pipeline(files, FORMATS[0], &results->cli[0]); },
       [&] { measure_cli_pipeline(files, FORMATS[1], &results->cli[1]); },
   };
@@ -433,12 +521,30 @@ void print_table(const bench_results& results) {
   std::printf("bare key generation\n");
   print_row("EVP_RSA_gen(2048)", results.bare_key_generation);
   for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
+    const floor_series& floor = results.floor[i];
+    std::printf("floor: the work outside key generation done bare, %s\n", FORMATS[i].name);
+    print_row("whole", floor.whole);
+    print_row("  CA files, key decryption", floor.ca_loading);
+    print_row("  certificate, signature", floor.certificate);
+    print_row("  PKCS#12 creation", floor.pkcs12_creation);
+    print_row("  PKCS#12 parse", floor.pkcs12_parse);
+    print_row("  two files written and flushed, folder flush", floor.files);
+  }
+  for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
     const cli_series& cli = results.cli[i];
     std::printf("openssl command line, %s\n", FORMATS[i].name);
     print_row("req (new key + request)", cli.request);
     print_row("x509 -req (CA signature)", cli.signing);
     print_row("pkcs12 -export", cli.packaging);
     print_row("whole pipeline", cli.whole);
+  }
+}
+
+void print_sizes(const bench_results& results) {
+  for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
+    std::printf("  %-8s engine .p12 %ju, .pem %ju bytes; floor .p12 %ju, .pem %ju bytes\n",
+                FORMATS[i].name, results.engine_sizes[i].p12_len, results.engine_sizes[i].pem_len,
+                results.floor_sizes[i].p12_len, results.floor_sizes[i].pem_len);
   }
 }
 
@@ -451,8 +557,6 @@ void print_memory(const format_info& format, const memory_figures& figures) {
       static_cast<double>(figures.openssl_heap_peak) / 1024.0);
 }
 
-double median(const samples& values) { return summarise(values).median; }
-
 bool report_target(bool met, const std::string& text) {
   std::printf("%s  %s\n", met ? "PASS" : "FAIL", text.c_str());
   return met;
@@ -464,27 +568,27 @@ std::string ms_text(double value) {
   return text;
 }
 
-// The reference for the overhead target pools every key generation of the run.
+std::string factor_text(double factor) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", factor);
+  return text;
+}
+
 bool report_targets(const bench_results& results) {
-  samples all_key_generations = results.bare_key_generation;
-  for (const engine_series& engine : results.engine) {
-    all_key_generations.insert(all_key_generations.end(), engine.key_generation.begin(),
-                               engine.key_generation.end());
-  }
-  const double key_generation = median(all_key_generations);
-  const double limit = OUTSIDE_KEY_GENERATION_LIMIT * key_generation;
   bool all_met = true;
   for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
     const std::string name = FORMATS[i].name;
-    const double outside = median(results.engine[i].outside_key_generation);
-    all_met &=
-        report_target(outside <= limit, name + ": outside key generation " + ms_text(outside) +
-                                            " <= 5 % of the key " + "generation median " +
-                                            ms_text(key_generation) + " = " + ms_text(limit));
-    const double engine = median(results.engine[i].whole);
-    const double cli = median(results.cli[i].whole);
-    all_met &= report_target(engine < cli, name + ": whole issuance " + ms_text(engine) +
-                                               " < openssl pipeline " + ms_text(cli));
+    const target_result outside =
+        judge_against_floor(results.engine[i].outside_key_generation, results.floor[i].whole,
+                            OUTSIDE_KEY_GENERATION_FLOOR_FACTOR);
+    all_met &= report_target(
+        outside.met, name + ": outside key generation " + ms_text(outside.measured) +
+                         " <= " + factor_text(OUTSIDE_KEY_GENERATION_FLOOR_FACTOR) + " x floor " +
+                         ms_text(outside.reference) + " = " + ms_text(outside.limit));
+    const target_result whole =
+        judge_against_pipeline(results.engine[i].whole, results.cli[i].whole);
+    all_met &= report_target(whole.met, name + ": whole issuance " + ms_text(whole.measured) +
+                                            " < openssl pipeline " + ms_text(whole.reference));
   }
   return all_met;
 }
@@ -505,14 +609,21 @@ int run_benchmark(int rounds) {
   std::printf("scratch folder %s\n", scratch.folder.c_str());
   std::fflush(stdout);
 
+  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> floor_key_pair(EVP_RSA_gen(RSA_BITS),
+                                                                           EVP_PKEY_free);
+  if (floor_key_pair == nullptr) {
+    throw std::runtime_error("EVP_RSA_gen failed");
+  }
   bench_results warm_up;
-  run_round(files, 0, &warm_up);
+  run_round(files, floor_key_pair.get(), 0, &warm_up);
   bench_results results;
   for (int round = 0; round < rounds; ++round) {
-    run_round(files, round, &results);
+    run_round(files, floor_key_pair.get(), round, &results);
   }
   std::printf("load average after the rounds %s\n\n", load_average().c_str());
   print_table(results);
+  std::printf("\nfiles written (last round)\n");
+  print_sizes(results);
 
   std::printf("\npeak memory of one issuance (separate processes)\n");
   for (const format_info& format : FORMATS) {

@@ -34,6 +34,9 @@ struct output_file {
   bool temporary_is_ours = false;  // our file bears temporary_path
   bool final_is_ours = false;      // our file bears final_path
   platform_file_identity identity;
+  // Our file from its creation to the end of the run: read back, renamed and withdrawn through
+  // this hold, so that the file checked is the file published.
+  platform_held_file* held = nullptr;
 };
 
 // The CA part (passphrase, CA files and objects) is loaded as the register loads it.

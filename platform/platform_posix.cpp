@@ -282,12 +282,9 @@ path_kind platform_inspect_path(const wchar_t* path) {
   return own_plain_file ? path_kind::own_plain_file : path_kind::other;
 }
 
-int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
-  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
-    return -1;
-  }
-  const std::string source = utf8_from_wide(from);
-  const std::string target = utf8_from_wide(to);
+namespace {
+
+int rename_without_replacing(const std::string& source, const std::string& target) {
   if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
               RENAME_NOREPLACE) == 0) {
     return 0;
@@ -300,6 +297,17 @@ int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
     return -1;
   }
   return unlink(source.c_str());
+}
+
+}  // namespace
+
+bool platform_is_other_files_short_name(const wchar_t* /*path*/) { return false; }
+
+int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
+    return -1;
+  }
+  return rename_without_replacing(utf8_from_wide(from), utf8_from_wide(to));
 }
 
 int platform_rename_replace(const wchar_t* from, const wchar_t* to) {
@@ -329,6 +337,118 @@ int platform_remove(const wchar_t* path) {
     return -1;
   }
   return unlink(utf8_from_wide(path).c_str());
+}
+
+struct platform_held_file {
+  int fd;
+  platform_path path;  // the name the file bears now
+};
+
+namespace {
+
+platform_held_file* new_held_file(int fd, const wchar_t* path) {
+  auto* held = new platform_held_file{fd, {}};
+  std::wcscpy(held->path, path);
+  return held;
+}
+
+// Without share modes anyone may rename another file onto the name meanwhile: the name is asked
+// right before it is used.
+bool still_bears_held_file(const platform_held_file* held) {
+  struct stat by_name {};
+  struct stat held_status {};
+  if (lstat(utf8_from_wide(held->path).c_str(), &by_name) != 0 ||
+      fstat(held->fd, &held_status) != 0) {
+    return false;
+  }
+  return by_name.st_dev == held_status.st_dev && by_name.st_ino == held_status.st_ino;
+}
+
+bool fits_path_buffer(const wchar_t* path) { return std::wcslen(path) < PLATFORM_PATH_SIZE; }
+
+}  // namespace
+
+platform_held_file* platform_hold_open_file(FILE* file, const wchar_t* path) {
+  if (!fits_path_buffer(path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
+  const int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return new_held_file(fd, path);
+}
+
+platform_held_file* platform_hold_name(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::hold, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
+  if (!fits_path_buffer(path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
+  // O_PATH opens the name itself: a link is not followed, a FIFO does not block.
+  const int fd = open(utf8_from_wide(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return new_held_file(fd, path);
+}
+
+bool platform_read_held_file(platform_held_file* held, void* out_data, std::size_t capacity,
+                             std::size_t* out_len) {
+  if (platform_fault_injected(platform_file_op::read_back, held->path) && fail_with(EIO)) {
+    return false;
+  }
+  std::size_t len = 0;
+  while (len < capacity) {
+    const ssize_t got = pread(held->fd, static_cast<char*>(out_data) + len, capacity - len,
+                              static_cast<off_t>(len));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    len += static_cast<std::size_t>(got);
+  }
+  *out_len = len;
+  return true;
+}
+
+int platform_rename_held_file(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((!fits_path_buffer(to) && fail_with(ENAMETOOLONG)) ||
+      (!still_bears_held_file(held) && fail_with(ENOENT))) {
+    return -1;
+  }
+  if (rename_without_replacing(utf8_from_wide(held->path), utf8_from_wide(to)) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+int platform_remove_held_file(platform_held_file* held) {
+  if (platform_fault_injected(platform_file_op::remove, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if (!still_bears_held_file(held) && fail_with(ENOENT)) {
+    return -1;
+  }
+  return unlink(utf8_from_wide(held->path).c_str());
+}
+
+void platform_release_file(platform_held_file* held) {
+  if (held == nullptr) {
+    return;
+  }
+  close(held->fd);
+  delete held;
 }
 
 struct platform_folder_lock {

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "diag/gen_error.h"
+#include "register/certificate_parts.h"
 #include "register/register.h"
 
 // A certificate file holds one certificate of about 2 KB; anything this large is not one.
@@ -30,11 +31,8 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
                               std::vector<std::wstring>* out_unreadable, gen_error* error);
 
 // The first certificate of a PEM file (a regular file of at most CERTIFICATE_FILE_SIZE_LIMIT
-// bytes), or null; read in `context`, the default one when null.
-X509* read_certificate_file(const wchar_t* path, OSSL_LIB_CTX* context = nullptr);
-
-// The CA's name as issuer and its signature, also for a certificate read without providers.
-bool issued_by(X509* certificate, X509* ca_certificate);
+// bytes), or null; the caller frees it with certificate_parts_free.
+certificate_parts* read_certificate_file(const wchar_t* path);
 
 // Uppercase hex without separators, two digits a byte, as the certificate holds it.
 std::string serial_hex(const ASN1_INTEGER* serial);

@@ -223,17 +223,17 @@ bool serial_of_certificate_file(const register_location& location, const wchar_t
   if (!load_register_ca(&session, location, /*with_key=*/false)) {
     return false;
   }
-  X509* certificate = read_certificate_file(pem_path);
+  certificate_parts* certificate = read_certificate_file(pem_path);
   const char* step = CP1250("Načtení certifikátu ke zrušení");
   if (certificate == nullptr) {
     set_gen_error(error, step, CP1250("soubor nelze přečíst nebo neobsahuje certifikát PEM"));
     return false;
   }
-  const bool ours = issued_by(certificate, session.ca.ca_certificate);
+  const bool ours = certificate_issued_by(certificate, session.ca.ca_certificate);
   if (ours) {
-    *out_serial = serial_hex(X509_get0_serialNumber(certificate));
+    *out_serial = serial_hex(certificate->body->serial);
   }
-  X509_free(certificate);
+  certificate_parts_free(certificate);
   if (!ours) {
     set_gen_error(error, step, CP1250("certifikát nevydala tato certifikační autorita"));
   }
