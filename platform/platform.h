@@ -182,6 +182,11 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local);
 // _mktime64: normalises `local` and returns seconds since 1970, or -1.
 int64_t platform_mktime64(std::tm* local);
 
+// Renames the held file to `to`, replacing what bears `to` (the name, never the file behind it;
+// never a file whose short name `to` is: EEXIST), so that the name never goes missing between an
+// earlier file and the held one. 0, or -1 with errno.
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to);
+
 // The names of the regular files directly in `folder`, in no particular order: folders, links,
 // FIFOs, devices and anything else are left out, and no link is followed. False, with errno,
 // when the folder cannot be read.

@@ -527,6 +527,21 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(std::mktime(local)); }
 
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((!fits_path_buffer(to) && fail_with(ENAMETOOLONG)) ||
+      (!still_bears_held_file(held) && fail_with(ENOENT))) {
+    return -1;
+  }
+  if (rename(utf8_from_wide(held->path).c_str(), utf8_from_wide(to).c_str()) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
 bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
   const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

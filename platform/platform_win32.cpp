@@ -686,6 +686,21 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(_mktime64(local)); }
 
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  // Replacing through a short name would replace another file under its own name.
+  if (reaches_by_short_name_only(to) && fail_with(EEXIST)) {
+    return -1;
+  }
+  if (rename_through_handle(held->handle, to, true) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
 // FindExInfoBasic leaves the short names out; the names are matched by the caller on the long
 // name alone, so a pattern cannot meet a short name either.
 bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -68,36 +69,37 @@ bool encode(register_session* session) {
 // a link); a folder under the name stays and makes the exclusive create fail.
 bool write_temporary(register_session* session, crl_form* form) {
   platform_remove(form->temporary);
-  return write_uncommitted_file(session, form->bio, form->temporary, write_step()) &&
-         uncommitted_identity(session, form->temporary, &form->identity);
+  if (!write_uncommitted_file(session, form->bio, form->temporary, write_step())) {
+    return false;
+  }
+  form->identity = find_uncommitted_file(session, form->temporary)->identity;
+  return true;
 }
 
-// What is on the disk now is exactly what was written, and it is the CRL that was built.
+// What the disk gives back through the hold is exactly what was written, and it is the CRL that
+// was built.
 bool read_back_and_verify(register_session* session, const crl_form& form, bool pem) {
-  std::size_t len = 0;
-  file_read_failure failure = file_read_failure::none;
-  unsigned char* contents =
-      still_the_file(form.temporary, form.identity)
-          ? read_regular_file(form.temporary, CRL_FILE_SIZE_LIMIT, &len, &failure)
-          : nullptr;
   char* written = nullptr;
   const long written_len = BIO_get_mem_data(form.bio, &written);
-  const bool same_bytes = contents != nullptr && still_the_file(form.temporary, form.identity) &&
-                          len == static_cast<std::size_t>(written_len) &&
-                          std::memcmp(contents, written, len) == 0;
+  const auto expected_len = static_cast<std::size_t>(written_len);
+  std::vector<unsigned char> contents;
+  const uncommitted_file* file = find_uncommitted_file(session, form.temporary);
+  // One byte more than written, so that a file that grew is seen to differ.
+  const bool same_bytes =
+      file != nullptr && read_uncommitted_file(*file, expected_len + 1, &contents) &&
+      contents.size() == expected_len && std::memcmp(contents.data(), written, expected_len) == 0;
   X509_CRL* read_back = nullptr;
   if (same_bytes) {
-    BIO* bio = BIO_new_mem_buf(contents, static_cast<int>(len));
-    const unsigned char* der = contents;
+    BIO* bio = BIO_new_mem_buf(contents.data(), static_cast<int>(expected_len));
+    const unsigned char* der = contents.data();
     read_back =
         pem ? (bio != nullptr ? PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr) : nullptr)
-            : d2i_X509_CRL(nullptr, &der, static_cast<long>(len));
+            : d2i_X509_CRL(nullptr, &der, written_len);
     BIO_free(bio);
   }
   const bool verified = read_back != nullptr && crl_is_the_one_built(read_back, session->next_crl,
                                                                      session->ca.ca_certificate);
   X509_CRL_free(read_back);
-  OPENSSL_free(contents);
   if (!verified) {
     return fail(session, check_step(),
                 CP1250("zapsaný soubor se liší od vytvořeného seznamu nebo ho nelze ověřit"));
@@ -151,19 +153,13 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
 // The earlier file is replaced only while it is still the one that was read and backed up; where
 // there was none, nothing may have appeared meanwhile.
 bool put_in_place(register_session* session, crl_form* form) {
-  int renamed = -1;
-  if (form->earlier->present) {
-    if (!still_the_file(form->final, form->earlier->identity)) {
-      return fail(session, save_step(), CP1250("předchozí soubor byl mezitím nahrazen"));
-    }
-    renamed = platform_rename_replace(form->temporary, form->final);
-  } else {
-    renamed = platform_rename_no_replace(form->temporary, form->final);
+  const bool replacing = form->earlier->present;
+  if (replacing && !still_the_file(form->final, form->earlier->identity)) {
+    return fail(session, save_step(), CP1250("předchozí soubor byl mezitím nahrazen"));
   }
-  if (renamed != 0) {
+  if (commit_uncommitted_file(session, form->temporary, form->final, replacing) != 0) {
     return fail(session, save_step(), std::strerror(errno));
   }
-  forget_uncommitted_file(session, form->temporary);
   form->in_place = true;
   return true;
 }
@@ -181,16 +177,18 @@ void take_back(crl_form* form) {
   char message[GEN_ERROR_MESSAGE_SIZE];
   char details[GEN_ERROR_DETAILS_SIZE];
   gen_error unreported{message, details};
-  platform_file_identity restored;
+  platform_file_identity restored_identity;
+  platform_held_file* restored = nullptr;
   BIO* copy =
       BIO_new_mem_buf(form->earlier->contents, static_cast<int>(form->earlier->contents_len));
   platform_remove(form->temporary);
   if (copy != nullptr &&
-      write_mem_bio_file(copy, form->temporary, &unreported, save_step(), &restored) == 1 &&
-      platform_rename_replace(form->temporary, form->final) != 0 &&
-      still_the_file(form->temporary, restored)) {
-    platform_remove(form->temporary);
+      write_mem_bio_file(copy, form->temporary, &unreported, save_step(), &restored_identity,
+                         &restored) == 1 &&
+      platform_rename_held_file_replacing(restored, form->final) != 0) {
+    platform_remove_held_file(restored);
   }
+  platform_release_file(restored);
   BIO_free(copy);
 }
 

@@ -132,25 +132,19 @@ bool write_draft(register_session* session, const wchar_t* folder,
   if (!written) {
     return false;
   }
-  platform_file_identity identity;
-  int renamed = -1;
+  bool replacing = false;
   switch (platform_inspect_path(final_path)) {
     case path_kind::absent:
-      renamed = platform_rename_no_replace(temporary_path, final_path);
       break;
     case path_kind::own_plain_file:
-      renamed = uncommitted_identity(session, temporary_path, &identity) &&
-                        still_the_file(temporary_path, identity)
-                    ? platform_rename_replace(temporary_path, final_path)
-                    : -1;
+      replacing = true;  // our earlier draft for this certificate
       break;
     case path_kind::other:
       return fail(session, CP1250("na místě upozornění je odkaz, složka nebo cizí soubor"));
   }
-  if (renamed != 0) {
+  if (commit_uncommitted_file(session, temporary_path, final_path, replacing) != 0) {
     return fail(session, std::strerror(errno));
   }
-  forget_uncommitted_file(session, temporary_path);
   out_drafts->push_back(final_path);
   return true;
 }

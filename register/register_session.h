@@ -16,10 +16,12 @@
 #include "register/crl_files.h"
 #include "register/register.h"
 
-// A file this call wrote and has not committed: deleted at the exit while it is still ours.
+// A file this call wrote and has not committed: held from its creation (on Windows nobody else
+// can open it meanwhile) and deleted through the hold at the exit.
 struct uncommitted_file {
   std::wstring path;
   platform_file_identity identity;
+  platform_held_file* held;
 };
 
 struct register_session {
@@ -46,17 +48,26 @@ bool load_register_ca(register_session* session, const register_location& locati
 // so that no commit of either runs meanwhile. Failures are recorded under `step`.
 bool lock_output_folder(register_session* session, const wchar_t* output_folder, const char* step);
 
-// Writes the BIO's contents to a new file of ours at `path` (exclusive, flushed) and remembers it
-// as uncommitted.
+// Writes the BIO's contents to a new file of ours at `path` (exclusive, flushed) and keeps it
+// held as uncommitted.
 bool write_uncommitted_file(register_session* session, BIO* bio, const wchar_t* path,
                             const char* step);
 
-// The file at `path` is committed (renamed away or meant to stay): the exit leaves it alone.
-void forget_uncommitted_file(register_session* session, const wchar_t* path);
+// The uncommitted file at `path`, or null.
+uncommitted_file* find_uncommitted_file(register_session* session, const wchar_t* path);
 
-// The identity `path` had when it was written, or false when it is not uncommitted.
-bool uncommitted_identity(const register_session* session, const wchar_t* path,
-                          platform_file_identity* out_identity);
+// Reads an uncommitted file through its hold: at most `capacity` bytes. False when it cannot be
+// read.
+bool read_uncommitted_file(const uncommitted_file& file, std::size_t capacity,
+                           std::vector<unsigned char>* out_contents);
+
+// Renames an uncommitted file through its hold to `to`, replacing what bears `to` only when
+// `replacing`; it is then committed and let go. 0, or -1 with errno.
+int commit_uncommitted_file(register_session* session, const wchar_t* path, const wchar_t* to,
+                            bool replacing);
+
+// The file at `path` is committed where it lies (a backup meant to stay): let go, never deleted.
+void forget_uncommitted_file(register_session* session, const wchar_t* path);
 
 // True when `path` still names the file with `identity` (no link followed).
 bool still_the_file(const wchar_t* path, const platform_file_identity& identity);

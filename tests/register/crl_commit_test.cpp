@@ -54,6 +54,7 @@ struct fault_plan {
   int writes = 0;
   int flushes = 0;
   int closes = 0;
+  bool other_writer_got_in = false;
 };
 fault_plan g_plan;
 
@@ -64,13 +65,19 @@ bool ends_with(const wchar_t* path, const char* suffix) {
          text.compare(text.size() - wide.size(), wide.size(), wide) == 0;
 }
 
-// Another writer, or the disk, changes one byte of the temporary file before it is read back.
-void damage(const wchar_t* path) {
+// Another writer, or the disk, changes one byte of the temporary file before it is read back;
+// true when the change got in (on Windows nobody can open a file we hold).
+bool damage(const wchar_t* path) {
   std::fstream file(fs::path(path), std::ios::in | std::ios::out | std::ios::binary);
+  if (!file.is_open()) {
+    return false;
+  }
   file.seekg(40);
   const char c = static_cast<char>(file.get());
   file.seekp(40);
   file.put(static_cast<char>(c ^ 0x20));
+  file.close();
+  return !file.fail();
 }
 
 bool inject_fault(platform_file_op op, const wchar_t* path) {
@@ -90,13 +97,15 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
       return g_plan.kind == fault::flush && ++g_plan.flushes == g_plan.nth;
     case platform_file_op::close:
       return g_plan.kind == fault::close && ++g_plan.closes == g_plan.nth;
-    case platform_file_op::open_for_reading:
+    case platform_file_op::read_back:
       if ((g_plan.kind == fault::damage_der_on_disk && ends_with(path, "textlane.crl.tmp")) ||
           (g_plan.kind == fault::damage_pem_on_disk && ends_with(path, "textlane.crl.pem.tmp"))) {
-        damage(path);
+        g_plan.other_writer_got_in = damage(path);
       }
       return (g_plan.kind == fault::read_back_der && ends_with(path, "textlane.crl.tmp")) ||
              (g_plan.kind == fault::read_back_pem && ends_with(path, "textlane.crl.pem.tmp"));
+    case platform_file_op::open_for_reading:
+    case platform_file_op::hold:
     case platform_file_op::rename:
       return (g_plan.kind == fault::rename_der && ends_with(path, "textlane.crl.tmp")) ||
              (g_plan.kind == fault::rename_pem && ends_with(path, "textlane.crl.pem.tmp"));
@@ -148,6 +157,13 @@ static const commit_row kCommitRows[] = {
     {"the folder cannot be flushed: both forms are put back", fault::flush_folder, 0, save_step(),
      true},
 };
+
+// False for a change of the disk's bytes that could not get in: the commit then succeeds.
+bool landed(const commit_row& row) {
+  const bool changes_the_disk =
+      row.kind == fault::damage_der_on_disk || row.kind == fault::damage_pem_on_disk;
+  return !changes_the_disk || g_plan.other_writer_got_in;
+}
 
 class CrlCommitTest : public testing::Test {
  protected:
@@ -201,7 +217,7 @@ TEST_F(CrlCommitTest, AFailureAtAnyStepKeepsTheEarlierCrlAndLeavesNothingOfItsOw
     written_files published;
     const revocation_result result = revoke_under(row, &published);
     const std::map<std::string, std::string> after = crl_files();
-    if (row.step == nullptr) {
+    if (row.step == nullptr || !landed(row)) {
       ASSERT_EQ(result, revocation_result::revoked) << message_;
       EXPECT_EQ(published.size(), 2u);
       EXPECT_EQ(after.at(kDerBackup), earlier.at("textlane.crl"));
@@ -235,7 +251,7 @@ TEST_F(CrlCommitTest, AFailedFirstPublicationLeavesNoCrl) {
     written_files published;
     const revocation_result result = revoke_under(row, &published);
     const std::map<std::string, std::string> after = crl_files();
-    if (row.step == nullptr) {
+    if (row.step == nullptr || !landed(row)) {
       ASSERT_EQ(result, revocation_result::revoked) << message_;
       EXPECT_EQ(after.size(), 2u);
       continue;
