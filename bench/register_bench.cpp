@@ -33,6 +33,7 @@
 #include "bench/disk_scratch.h"
 #include "bench/openssl_heap.h"
 #include "bench/statistics.h"
+#include "bench/targets.h"
 #include "cli/register_cli.h"
 #include "engine/ca_loading.h"
 #include "engine/certificate.h"
@@ -677,12 +678,13 @@ int run_benchmark(int rounds) {
   std::snprintf(text, sizeof text, "list of 10,000 certificates %.2f ms <= %.0f ms", list,
                 LIST_LIMIT_MS);
   all_met &= report_target(list <= LIST_LIMIT_MS, text);
-  const double revocation = median(results.revocation);
-  const double bare = median(results.bare.total);
+  const target_result revocation =
+      judge_against_floor(results.revocation, results.bare.total, REVOCATION_FACTOR);
   std::snprintf(text, sizeof text,
-                "revocation on a CRL of 10,000 entries %.2f ms <= %.1f x its bare steps %.2f ms",
-                revocation, REVOCATION_FACTOR, bare);
-  all_met &= report_target(revocation <= REVOCATION_FACTOR * bare, text);
+                "revocation on a CRL of 10,000 entries %.2f ms <= %.1f x its bare steps %.2f ms "
+                "= %.2f ms",
+                revocation.measured, REVOCATION_FACTOR, revocation.reference, revocation.limit);
+  all_met &= report_target(revocation.met, text);
   const auto [fewest, most] = std::minmax_element(per_certificate.begin(), per_certificate.end());
   std::snprintf(text, sizeof text,
                 "memory per certificate from 2,500 to 10,000: %.0f to %.0f bytes, within %.0f %%",
