@@ -1,5 +1,6 @@
 // Which certificates of the folder count as ours: those the CA signed, whatever digest or padding
 // it signed them with, and no certificate whose signature does not check out.
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
