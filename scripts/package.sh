@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quillon.exe in release form (the windows-release preset, with the cross-built static
-# OpenSSL) and writes the zip an administrator deploys, build/package/Quillon-<version>.zip. It
-# holds one folder, Quillon-<version>, with the program, the deployment guide in Czech
+# Builds the Windows programs in release form (the windows-release preset, with the cross-built
+# static OpenSSL) and writes the zip an administrator deploys, build/package/Quillon-<version>.zip.
+# It holds one folder, Quillon-<version>, with the programs (Quillon.exe, the register's dialog
+# QuillonRegister.exe and its console program quillon-register.exe), the deployment guide in Czech
 # (NASAZENI.txt) and English (DEPLOYMENT.txt), the licences of what is linked into the program
 # (LICENSES/) and SHA256SUMS of all these files. Prints the zip's path on its last line.
 #
@@ -36,8 +37,10 @@ elif [ -n "$timestamp_url" ]; then
 fi
 openssl_dir="$(scripts/build-openssl-mingw.sh)"
 cmake --preset windows-release -DOPENSSL_ROOT_DIR="$openssl_dir" >&2
-cmake --build --preset windows-release --target Quillon >&2
+cmake --build --preset windows-release --target Quillon QuillonRegister quillon-register >&2
 exe=build/windows-release/app/Quillon.exe
+programs=("$exe" build/windows-release/app/register/QuillonRegister.exe
+  build/windows-release/cli/quillon-register.exe)
 
 # The version that Windows shows in the program's properties.
 version="$(x86_64-w64-mingw32-windres -i "$exe" -O rc |
@@ -87,7 +90,7 @@ package_dir="$PWD/build/package"
 stage="$package_dir/$name"
 rm -rf "$stage" "$package_dir/$name.zip"
 mkdir -p "$stage/LICENSES"
-cp "$exe" "$stage/Quillon.exe"
+cp "${programs[@]}" "$stage/"
 for guide in DEPLOYMENT.txt NASAZENI.txt; do
   sed -e "s/@VERSION@/$version/g" -e "s/@OPENSSL_VERSION@/$openssl_version/g" \
     "packaging/$guide" | windows_text >"$stage/$guide"
