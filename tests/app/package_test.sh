@@ -3,8 +3,9 @@
 # Authenticode signature of every program in the signed zip against a throwaway code-signing CA.
 # Then deploys the signed zip as its guide tells an administrator: unpacked into
 # C:\Program Files\Quillon of a fresh Wine prefix, a test CA beside Quillon.exe. Checks what the
-# zip holds and its SHA256SUMS, then issues once through the GUI driver; gui_test.sh opens the
-# issued .p12 with native openssl and the password shown.
+# zip holds and its SHA256SUMS, publishes a CRL there with quillon-register.exe, which native
+# openssl verifies, then issues once through the GUI driver; gui_test.sh opens the issued .p12
+# with native openssl and the password shown.
 # Usage: package_test.sh SESSION_DIR GUI_DRIVER_EXE
 set -euo pipefail
 
@@ -13,6 +14,8 @@ driver="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 package="$here/../../scripts/package.sh"
 failed=0
+# The programs of the release, each checked alike.
+release_programs=(Quillon.exe QuillonRegister.exe quillon-register.exe)
 
 signing="$session-signing"
 rm -rf "$signing"
@@ -136,10 +139,10 @@ if grep -q 'NOT SIGNED' "$signing/signed.log"; then
 fi
 
 # Each program verifies against the code-signing CA and no other, and a changed copy does not.
-programs=0
+signed_programs=""
 while read -r exe; do
-  programs=$((programs + 1))
   name="${exe##*/}"
+  signed_programs+="$name"$'\n'
   osslsigncode verify -CAfile "$signing/ca.pem" -in "$exe" >"$signing/$name.verify" 2>&1 || {
     echo "FAILED: the signature of $name does not verify:"
     cat "$signing/$name.verify"
@@ -161,8 +164,10 @@ while read -r exe; do
     fi
   done
 done < <(unpack_programs "$zip" "$signing/signed")
-if [ "$programs" = 0 ]; then
-  echo "FAILED: the zip holds no program"
+expected_programs="$(printf '%s\n' "${release_programs[@]}" | LC_ALL=C sort)"
+if [ "$(LC_ALL=C sort <<<"${signed_programs%$'\n'}")" != "$expected_programs" ]; then
+  echo "FAILED: the signed zip holds the programs"$'\n'"$signed_programs""instead of"
+  echo "$expected_programs"
   failed=1
 fi
 
@@ -171,7 +176,8 @@ trap '"$here/gui_test.sh" stop "$session"' EXIT
 
 # Exactly these files, in one folder named after the zip.
 expected="$(basename "$zip" .zip)"
-expected_files="$(printf '%s\n' "$expected/"{Quillon.exe,DEPLOYMENT.txt,NASAZENI.txt,SHA256SUMS} \
+expected_files="$(printf '%s\n' "${release_programs[@]/#/$expected/}" \
+  "$expected/"{DEPLOYMENT.txt,NASAZENI.txt,SHA256SUMS} \
   "$expected/LICENSES/"{OpenSSL.txt,GCC-runtime.txt,mingw-w64-runtime.txt} | LC_ALL=C sort)"
 actual_files="$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)"
 if [ "$actual_files" != "$expected_files" ]; then
@@ -192,15 +198,27 @@ if [ "$listed" != "$present" ]; then
 fi
 (cd "$folder" && sha256sum --check --strict SHA256SUMS) || failed=1
 
+# The system DLLs that the programs may import.
+windows_dlls='(advapi32|comctl32|crypt32|gdi32|kernel32|msvcrt|shell32|user32|ws2_32)\.dll'
 # Release form: no debug information, no symbol table.
-if x86_64-w64-mingw32-objdump -h "$folder/Quillon.exe" | grep -q '\.debug_'; then
-  echo "FAILED: Quillon.exe carries debug information"
-  failed=1
-fi
-if [ -n "$(x86_64-w64-mingw32-nm "$folder/Quillon.exe" 2>/dev/null)" ]; then
-  echo "FAILED: Quillon.exe is not stripped"
-  failed=1
-fi
+for program in "${release_programs[@]}"; do
+  if x86_64-w64-mingw32-objdump -h "$folder/$program" | grep -q '\.debug_'; then
+    echo "FAILED: $program carries debug information"
+    failed=1
+  fi
+  if [ -n "$(x86_64-w64-mingw32-nm "$folder/$program" 2>/dev/null)" ]; then
+    echo "FAILED: $program is not stripped"
+    failed=1
+  fi
+  # The guides promise no DLL beyond Windows' own: the run times are linked in statically.
+  foreign_dlls="$(x86_64-w64-mingw32-objdump -p "$folder/$program" |
+    awk '$1 == "DLL" && $2 == "Name:" { print tolower($3) }' |
+    grep -vxE "$windows_dlls" || true)"
+  if [ -n "$foreign_dlls" ]; then
+    echo "FAILED: $program imports DLLs that Windows does not ship: $foreign_dlls"
+    failed=1
+  fi
+done
 # The licence and the release the guides name are those of the OpenSSL that package.sh linked.
 openssl_dir="$("$here/../../scripts/build-openssl-mingw.sh" | tail -n 1)"
 openssl_version="$(sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"$/\1/p' \
@@ -218,8 +236,10 @@ sed -e '1s/^\xef\xbb\xbf//' -e 's/\r$//' "$folder/LICENSES/OpenSSL.txt" |
 # Each guide names the files an administrator installs and looks for, the OpenSSL inside, how to
 # check the signature and how to add a timestamp.
 for guide in DEPLOYMENT.txt NASAZENI.txt; do
-  for name in cacert.dll cakey.dll cakey.pass 'Norvik Textlane' .p12 .pem Quillon_error.txt \
-    %TEMP% "OpenSSL $openssl_version " Get-AuthenticodeSignature '-ts <URL>'; do
+  for name in "${release_programs[@]}" cacert.dll cakey.dll cakey.pass 'Norvik Textlane' .p12 \
+    .pem Quillon_error.txt %TEMP% "OpenSSL $openssl_version " Get-AuthenticodeSignature \
+    '-ts <URL>' 'CRL\textlane.crl' schtasks 'quillon-register.exe" crl' \
+    'quillon-register.exe" notices'; do
     grep -qF -e "$name" "$folder/$guide" || {
       echo "FAILED: $guide does not name $name"
       failed=1
@@ -228,6 +248,51 @@ for guide in DEPLOYMENT.txt NASAZENI.txt; do
 done
 
 cp "$session/ca/cacert.dll" "$session/ca/cakey.dll" "$session/ca/cakey.pass" "$folder/"
+
+# The deployed console program, started by its installed path as the Task Scheduler starts it,
+# finds the CA files beside itself and publishes the first, empty CRL, which native openssl
+# verifies against that CA.
+publish_crl_where_deployed() {
+  local output="$session/register-output" printed expected_lines form
+  rm -rf "$output"
+  mkdir -p "$output"
+  (
+    . "$here/../../scripts/wine-env.sh" "$session/prefix" "$session/home"
+    DISPLAY="$(cat "$session/display")"
+    export DISPLAY
+    output_windows="$(winepath -w "$output")"
+    cd "$folder"
+    wine 'C:\Program Files\Quillon\quillon-register.exe' --folder "$output_windows" crl \
+      >"$session/register.out" 2>"$session/register.err"
+    printf '%s\n' "$output_windows\CRL\textlane.crl" "$output_windows\CRL\textlane.crl.pem" \
+      >"$session/register.expected"
+  ) || {
+    echo "FAILED: the deployed quillon-register.exe crl failed:"
+    cat "$session/register.err"
+    return 1
+  }
+  printed="$(tr -d '\r' <"$session/register.out")"
+  expected_lines="$(cat "$session/register.expected")"
+  if [ "$printed" != "$expected_lines" ]; then
+    echo "FAILED: the deployed quillon-register.exe crl printed"$'\n'"$printed"
+    echo "instead of"$'\n'"$expected_lines"
+    return 1
+  fi
+  for form in DER PEM; do
+    local crl="$output/CRL/textlane.crl"
+    [ "$form" = DER ] || crl+=.pem
+    openssl crl -inform "$form" -in "$crl" -CAfile "$folder/cacert.dll" -verify -noout \
+      >"$session/register.verify" 2>&1 &&
+      openssl crl -inform "$form" -in "$crl" -noout -text | grep -q 'No Revoked Certificates' || {
+      echo "FAILED: $crl from the deployed quillon-register.exe is no empty CRL of the CA:"
+      cat "$session/register.verify"
+      return 1
+    }
+  done
+  echo "package: the deployed quillon-register.exe published a CRL that openssl verifies"
+}
+publish_crl_where_deployed || failed=1
+
 "$here/gui_test.sh" run-installed "$session" success_aes "$folder/Quillon.exe" "$driver" ||
   failed=1
 exit $failed
