@@ -198,8 +198,6 @@ if [ "$listed" != "$present" ]; then
 fi
 (cd "$folder" && sha256sum --check --strict SHA256SUMS) || failed=1
 
-# The system DLLs that the programs may import.
-windows_dlls='(advapi32|comctl32|crypt32|gdi32|kernel32|msvcrt|shell32|user32|ws2_32)\.dll'
 # Release form: no debug information, no symbol table.
 for program in "${release_programs[@]}"; do
   if x86_64-w64-mingw32-objdump -h "$folder/$program" | grep -q '\.debug_'; then
@@ -210,15 +208,10 @@ for program in "${release_programs[@]}"; do
     echo "FAILED: $program is not stripped"
     failed=1
   fi
-  # The guides promise no DLL beyond Windows' own: the run times are linked in statically.
-  foreign_dlls="$(x86_64-w64-mingw32-objdump -p "$folder/$program" |
-    awk '$1 == "DLL" && $2 == "Name:" { print tolower($3) }' |
-    grep -vxE "$windows_dlls" || true)"
-  if [ -n "$foreign_dlls" ]; then
-    echo "FAILED: $program imports DLLs that Windows does not ship: $foreign_dlls"
-    failed=1
-  fi
 done
+# The guides promise no DLL beyond Windows' own, as the build's programs are checked.
+"$here/../windows/check_imported_dlls.sh" x86_64-w64-mingw32-objdump \
+  "${release_programs[@]/#/$folder/}" || failed=1
 # The licence and the release the guides name are those of the OpenSSL that package.sh linked.
 openssl_dir="$("$here/../../scripts/build-openssl-mingw.sh" | tail -n 1)"
 openssl_version="$(sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"$/\1/p' \
