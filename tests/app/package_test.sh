@@ -231,8 +231,8 @@ sed -e '1s/^\xef\xbb\xbf//' -e 's/\r$//' "$folder/LICENSES/OpenSSL.txt" |
 for guide in DEPLOYMENT.txt NASAZENI.txt; do
   for name in "${release_programs[@]}" cacert.dll cakey.dll cakey.pass 'Norvik Textlane' .p12 \
     .pem Quillon_error.txt %TEMP% "OpenSSL $openssl_version " Get-AuthenticodeSignature \
-    '-ts <URL>' 'CRL\textlane.crl' schtasks 'quillon-register.exe" crl' \
-    'quillon-register.exe" notices'; do
+    '-ts <URL>' 'CRL\textlane.crl' schtasks 'quillon-register.exe\" crl' \
+    'quillon-register.exe\" notices'; do
     grep -qF -e "$name" "$folder/$guide" || {
       echo "FAILED: $guide does not name $name"
       failed=1
