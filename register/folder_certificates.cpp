@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
-#include "engine/ca_loading.h"
 #include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
@@ -100,15 +99,17 @@ bool certificate_file_base_name(const std::wstring& name, std::wstring* out_base
 }
 
 certificate_parts* read_certificate_file(const wchar_t* path) {
+  std::vector<unsigned char> buffer;
+  return read_certificate_file(path, &buffer);
+}
+
+certificate_parts* read_certificate_file(const wchar_t* path, std::vector<unsigned char>* buffer) {
+  buffer->resize(CERTIFICATE_FILE_SIZE_LIMIT);
   std::size_t len = 0;
-  file_read_failure failure = file_read_failure::none;
-  unsigned char* contents = read_regular_file(path, CERTIFICATE_FILE_SIZE_LIMIT, &len, &failure);
-  if (contents == nullptr) {
+  if (!platform_read_regular_file(path, buffer->data(), buffer->size(), &len)) {
     return nullptr;
   }
-  certificate_parts* certificate = read_certificate_parts(contents, len);
-  OPENSSL_free(contents);
-  return certificate;
+  return read_certificate_parts(buffer->data(), len);
 }
 
 std::string serial_hex(const ASN1_INTEGER* serial) {
@@ -131,14 +132,16 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
     set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
     return false;
   }
+  std::vector<unsigned char> buffer;
   for (const std::wstring& name : names) {
     folder_certificate entry;
     if (!certificate_file_base_name(name, &entry.base_name)) {
       continue;
     }
     platform_path path;
-    certificate_parts* certificate =
-        platform_path_in_folder(path, folder, name.c_str()) ? read_certificate_file(path) : nullptr;
+    certificate_parts* certificate = platform_path_in_folder(path, folder, name.c_str())
+                                         ? read_certificate_file(path, &buffer)
+                                         : nullptr;
     entry.shown.file = name;
     if (certificate != nullptr && describe(certificate, &entry.shown)) {
       entry.ours = certificate_issued_by(certificate, ca_certificate);

@@ -33,6 +33,8 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
 // The first certificate of a PEM file (a regular file of at most CERTIFICATE_FILE_SIZE_LIMIT
 // bytes), or null; the caller frees it with certificate_parts_free.
 certificate_parts* read_certificate_file(const wchar_t* path);
+// The same through `buffer`, kept by the caller for a whole folder.
+certificate_parts* read_certificate_file(const wchar_t* path, std::vector<unsigned char>* buffer);
 
 // Uppercase hex without separators, two digits a byte, as the certificate holds it.
 std::string serial_hex(const ASN1_INTEGER* serial);
