@@ -121,15 +121,29 @@ std::string serial_hex(const ASN1_INTEGER* serial) {
   return text;
 }
 
+namespace {
+
+// The certificate file names of `folder`; a folder that does not exist holds none.
+bool list_certificate_files(const wchar_t* folder, std::vector<std::wstring>* out_names,
+                            gen_error* error) {
+  if (platform_list_folder(folder, out_names)) {
+    return true;
+  }
+  if (errno == ENOENT) {
+    out_names->clear();
+    return true;
+  }
+  set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
+  return false;
+}
+
+}  // namespace
+
 bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
                               std::vector<folder_certificate>* out_certificates,
                               std::vector<std::wstring>* out_unreadable, gen_error* error) {
   std::vector<std::wstring> names;
-  if (!platform_list_folder(folder, &names)) {
-    if (errno == ENOENT) {
-      return true;
-    }
-    set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
+  if (!list_certificate_files(folder, &names, error)) {
     return false;
   }
   std::vector<unsigned char> buffer;
@@ -149,6 +163,32 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
     } else {
       out_unreadable->push_back(name);
     }
+    certificate_parts_free(certificate);
+  }
+  ERR_clear_error();
+  return true;
+}
+
+bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,
+                                 const std::string& serial, bool* out_held, gen_error* error) {
+  std::vector<std::wstring> names;
+  if (!list_certificate_files(folder, &names, error)) {
+    return false;
+  }
+  *out_held = false;
+  std::vector<unsigned char> buffer;
+  std::wstring base_name;
+  for (std::size_t i = 0; i < names.size() && !*out_held; ++i) {
+    platform_path path;
+    certificate_parts* certificate = certificate_file_base_name(names[i], &base_name) &&
+                                             platform_path_in_folder(path, folder, names[i].c_str())
+                                         ? read_certificate_file(path, &buffer)
+                                         : nullptr;
+    // Only the certificate with the serial is worth a signature check; it counts as the list
+    // would count it, readable and described in full.
+    issued_certificate shown;
+    *out_held = certificate != nullptr && serial_hex(certificate->body->serial) == serial &&
+                describe(certificate, &shown) && certificate_issued_by(certificate, ca_certificate);
     certificate_parts_free(certificate);
   }
   ERR_clear_error();
