@@ -58,6 +58,13 @@ bool platform_file_exists(const wchar_t* path);
 // EINVAL for anything but a regular file.
 FILE* platform_open_regular_file(const wchar_t* path);
 
+// Reads the whole of a regular file, opened as platform_open_regular_file opens it, into
+// `buffer` with the fewest system calls (the register reads thousands of small files). False
+// with errno on failure: EINVAL for anything but a regular file, EFBIG when it holds more than
+// `capacity` bytes, EIO when it ends before the size it had when opened.
+bool platform_read_regular_file(const wchar_t* path, unsigned char* buffer, std::size_t capacity,
+                                std::size_t* out_len);
+
 // Creates a new file for binary reading and writing, exclusively and without following a link at
 // `path`. Null with errno on failure, EEXIST when anything already bears the name (on Windows an
 // 8.3 short name of another file included). Only the current user may open it: on POSIX mode 0600

@@ -232,6 +232,44 @@ FILE* platform_open_regular_file(const wchar_t* path) {
   return stream_on(fd, "rb");
 }
 
+bool platform_read_regular_file(const wchar_t* path, unsigned char* buffer, std::size_t capacity,
+                                std::size_t* out_len) {
+  if (platform_fault_injected(platform_file_op::open_for_reading, path) && fail_with(EACCES)) {
+    return false;
+  }
+  // O_NONBLOCK keeps a FIFO from waiting for a writer; a regular file reads as usual with it.
+  const int fd = open(utf8_from_wide(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat status {};
+  int error = fstat(fd, &status) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(status.st_mode)) {
+    error = EINVAL;
+  } else if (error == 0 && static_cast<uintmax_t>(status.st_size) > capacity) {
+    error = EFBIG;
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  std::size_t len = 0;
+  while (error == 0 && len < size) {
+    const ssize_t got = read(fd, buffer + len, size - len);
+    if (got > 0) {
+      len += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      error = EIO;
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  close(fd);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  *out_len = len;
+  return true;
+}
+
 FILE* platform_create_new_file(const wchar_t* path) {
   if (platform_fault_injected(platform_file_op::open_for_writing, path) && fail_with(EACCES)) {
     return nullptr;
@@ -542,6 +580,21 @@ int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t*
   return 0;
 }
 
+namespace {
+
+// d_type describes the entry itself, never a link's target; only where the file system leaves it
+// unknown does the entry take an lstat (a folder of 10,000 certificates lists 20,000 names).
+bool is_regular_entry(int folder_fd, const dirent* entry) {
+  if (entry->d_type != DT_UNKNOWN) {
+    return entry->d_type == DT_REG;
+  }
+  struct stat status {};
+  return fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
 bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
   const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -557,9 +610,7 @@ bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_
   out_names->clear();
   errno = 0;
   while (const dirent* entry = readdir(listing)) {
-    // lstat on the name, never the target of a link; d_type is not filled on every file system.
-    struct stat status {};
-    if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+    if (is_regular_entry(fd, entry)) {
       out_names->push_back(wide_from_utf8(entry->d_name));
     }
     errno = 0;

@@ -334,6 +334,49 @@ FILE* platform_open_regular_file(const wchar_t* path) {
   return stream_on(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
+bool platform_read_regular_file(const wchar_t* path, unsigned char* buffer, std::size_t capacity,
+                                std::size_t* out_len) {
+  if (platform_fault_injected(platform_file_op::open_for_reading, path) && fail_with(EACCES)) {
+    return false;
+  }
+  const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return false;
+  }
+  LARGE_INTEGER size{};
+  int error = 0;
+  // A pipe or a device would answer reads on its own terms, or never.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    error = EINVAL;
+  } else if (!GetFileSizeEx(handle, &size)) {
+    error = errno_from_last_error(GetLastError());
+  } else if (static_cast<unsigned long long>(size.QuadPart) > capacity) {
+    error = EFBIG;
+  }
+  std::size_t len = 0;
+  const auto wanted = static_cast<std::size_t>(size.QuadPart);
+  while (error == 0 && len < wanted) {
+    DWORD got = 0;
+    const std::size_t left = wanted - len;
+    const DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    if (!ReadFile(handle, buffer + len, chunk, &got, nullptr)) {
+      error = errno_from_last_error(GetLastError());
+    } else if (got == 0) {
+      error = EIO;
+    } else {
+      len += got;
+    }
+  }
+  CloseHandle(handle);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  *out_len = len;
+  return true;
+}
+
 FILE* platform_create_new_file(const wchar_t* path) {
   if (platform_fault_injected(platform_file_op::open_for_writing, path) && fail_with(EACCES)) {
     return nullptr;

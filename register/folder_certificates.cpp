@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
-#include "engine/ca_loading.h"
 #include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
@@ -100,15 +99,17 @@ bool certificate_file_base_name(const std::wstring& name, std::wstring* out_base
 }
 
 certificate_parts* read_certificate_file(const wchar_t* path) {
+  std::vector<unsigned char> buffer;
+  return read_certificate_file(path, &buffer);
+}
+
+certificate_parts* read_certificate_file(const wchar_t* path, std::vector<unsigned char>* buffer) {
+  buffer->resize(CERTIFICATE_FILE_SIZE_LIMIT);
   std::size_t len = 0;
-  file_read_failure failure = file_read_failure::none;
-  unsigned char* contents = read_regular_file(path, CERTIFICATE_FILE_SIZE_LIMIT, &len, &failure);
-  if (contents == nullptr) {
+  if (!platform_read_regular_file(path, buffer->data(), buffer->size(), &len)) {
     return nullptr;
   }
-  certificate_parts* certificate = read_certificate_parts(contents, len);
-  OPENSSL_free(contents);
-  return certificate;
+  return read_certificate_parts(buffer->data(), len);
 }
 
 std::string serial_hex(const ASN1_INTEGER* serial) {
@@ -120,25 +121,41 @@ std::string serial_hex(const ASN1_INTEGER* serial) {
   return text;
 }
 
+namespace {
+
+// The certificate file names of `folder`; a folder that does not exist holds none.
+bool list_certificate_files(const wchar_t* folder, std::vector<std::wstring>* out_names,
+                            gen_error* error) {
+  if (platform_list_folder(folder, out_names)) {
+    return true;
+  }
+  if (errno == ENOENT) {
+    out_names->clear();
+    return true;
+  }
+  set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
+  return false;
+}
+
+}  // namespace
+
 bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
                               std::vector<folder_certificate>* out_certificates,
                               std::vector<std::wstring>* out_unreadable, gen_error* error) {
   std::vector<std::wstring> names;
-  if (!platform_list_folder(folder, &names)) {
-    if (errno == ENOENT) {
-      return true;
-    }
-    set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
+  if (!list_certificate_files(folder, &names, error)) {
     return false;
   }
+  std::vector<unsigned char> buffer;
   for (const std::wstring& name : names) {
     folder_certificate entry;
     if (!certificate_file_base_name(name, &entry.base_name)) {
       continue;
     }
     platform_path path;
-    certificate_parts* certificate =
-        platform_path_in_folder(path, folder, name.c_str()) ? read_certificate_file(path) : nullptr;
+    certificate_parts* certificate = platform_path_in_folder(path, folder, name.c_str())
+                                         ? read_certificate_file(path, &buffer)
+                                         : nullptr;
     entry.shown.file = name;
     if (certificate != nullptr && describe(certificate, &entry.shown)) {
       entry.ours = certificate_issued_by(certificate, ca_certificate);
@@ -146,6 +163,32 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
     } else {
       out_unreadable->push_back(name);
     }
+    certificate_parts_free(certificate);
+  }
+  ERR_clear_error();
+  return true;
+}
+
+bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,
+                                 const std::string& serial, bool* out_held, gen_error* error) {
+  std::vector<std::wstring> names;
+  if (!list_certificate_files(folder, &names, error)) {
+    return false;
+  }
+  *out_held = false;
+  std::vector<unsigned char> buffer;
+  std::wstring base_name;
+  for (std::size_t i = 0; i < names.size() && !*out_held; ++i) {
+    platform_path path;
+    certificate_parts* certificate = certificate_file_base_name(names[i], &base_name) &&
+                                             platform_path_in_folder(path, folder, names[i].c_str())
+                                         ? read_certificate_file(path, &buffer)
+                                         : nullptr;
+    // Only the certificate with the serial is worth a signature check; it counts as the list
+    // would count it, readable and described in full.
+    issued_certificate shown;
+    *out_held = certificate != nullptr && serial_hex(certificate->body->serial) == serial &&
+                describe(certificate, &shown) && certificate_issued_by(certificate, ca_certificate);
     certificate_parts_free(certificate);
   }
   ERR_clear_error();

@@ -30,9 +30,16 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
                               std::vector<folder_certificate>* out_certificates,
                               std::vector<std::wstring>* out_unreadable, gen_error* error);
 
+// Whether `folder` holds a certificate that read_folder_certificates would read as ours with
+// `serial` (as serial_hex writes it). False with `error` filled when the folder cannot be listed.
+bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,
+                                 const std::string& serial, bool* out_held, gen_error* error);
+
 // The first certificate of a PEM file (a regular file of at most CERTIFICATE_FILE_SIZE_LIMIT
 // bytes), or null; the caller frees it with certificate_parts_free.
 certificate_parts* read_certificate_file(const wchar_t* path);
+// The same through `buffer`, kept by the caller for a whole folder.
+certificate_parts* read_certificate_file(const wchar_t* path, std::vector<unsigned char>* buffer);
 
 // Uppercase hex without separators, two digits a byte, as the certificate holds it.
 std::string serial_hex(const ASN1_INTEGER* serial);

@@ -71,15 +71,6 @@ std::string hex_of(const BIGNUM* serial) {
   return text;
 }
 
-bool among_ours(const register_overview& overview, const std::string& serial) {
-  for (const issued_certificate& certificate : overview.certificates) {
-    if (certificate.state != certificate_state::foreign && certificate.serial == serial) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool check_crl_days(register_session* session, int crl_days) {
   if (crl_days < 1 || crl_days > CRL_DAYS_LIMIT) {
     set_gen_error(session->error, CP1250("Neplatná doba platnosti seznamu zrušených certifikátů"),
@@ -180,7 +171,7 @@ revocation_result revoke_certificate(const register_location& location, const st
     return revocation_result::failed;
   }
   crl_paths paths;
-  register_overview overview;
+  bool ours = false;
   if (!compose_crl_paths(location.output_folder, &paths)) {
     fail_crl_paths(&session);
     return revocation_result::failed;
@@ -189,8 +180,10 @@ revocation_result revoke_certificate(const register_location& location, const st
       !load_register_ca(&session, location, /*with_key=*/true) ||
       !lock_output_folder(&session, location.output_folder,
                           CP1250("Zápis seznamu zrušených certifikátů")) ||
-      !read_overview(&session, location, paths, /*with_pem=*/true, REGISTER_EXPIRING_DAYS, now,
-                     &overview)) {
+      !folder_holds_serial_of_ours(location.output_folder, session.ca.ca_certificate,
+                                   hex_of(session.serial), &ours, error) ||
+      !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
+                          error)) {
     return revocation_result::failed;
   }
   if (already_on_crl(&session)) {
@@ -198,7 +191,7 @@ revocation_result revoke_certificate(const register_location& location, const st
                   CP1250("certifikát už je na seznamu zrušených certifikátů, nic se nezměnilo"));
     return revocation_result::already_revoked;
   }
-  if (!confirmed_unknown && !among_ours(overview, hex_of(session.serial))) {
+  if (!confirmed_unknown && !ours) {
     set_gen_error(error, revoke_step(),
                   CP1250("sériové číslo nepatří žádnému certifikátu této certifikační autority "
                          "ve výstupní složce; zrušení je třeba výslovně potvrdit"));

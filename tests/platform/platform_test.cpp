@@ -530,6 +530,55 @@ TEST(PlatformRename, NoReplaceKeepsTheTargetAndReplaceTakesOnlyTheName) {
   EXPECT_EQ(platform_flush_folder(folder.wide().c_str()), 0);
 }
 
+struct whole_read_row {
+  const char* name;
+  const wchar_t* file;  // in a folder holding "eight.bin" (8 bytes) and "empty.bin"
+  std::size_t capacity;
+  bool read;
+  std::size_t len;
+  int error;  // when not read
+};
+
+TEST(PlatformFiles, ReadsWholeRegularFilesWithinCapacity) {
+  static const whole_read_row rows[] = {
+      // Exactly the capacity still fits.
+      {"file of the capacity", L"eight.bin", 8, true, 8, 0},
+      {"file below the capacity", L"eight.bin", 64, true, 8, 0},
+      // One byte too many is refused, never cut.
+      {"file above the capacity", L"eight.bin", 7, false, 0, EFBIG},
+      {"empty file", L"empty.bin", 8, true, 0, 0},
+      {"missing file", L"missing.bin", 8, false, 0, ENOENT},
+  };
+  scratch_folder folder;
+  write_wide(join(folder, L"eight.bin"), "12345678");
+  write_wide(join(folder, L"empty.bin"), "");
+  for (const whole_read_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    unsigned char buffer[64] = {};
+    std::size_t len = 99;
+    errno = 0;
+    const bool read =
+        platform_read_regular_file(join(folder, row.file).c_str(), buffer, row.capacity, &len);
+    ASSERT_EQ(read, row.read);
+    if (read) {
+      EXPECT_EQ(len, row.len);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), len),
+                std::string("12345678").substr(0, row.len));
+    } else {
+      EXPECT_EQ(errno, row.error);
+    }
+  }
+}
+
+TEST(PlatformFiles, OnlyRegularFilesAreReadWhole) {
+  scratch_folder folder;
+  unsigned char buffer[8] = {};
+  std::size_t len = 0;
+  errno = 0;
+  EXPECT_FALSE(platform_read_regular_file(folder.wide().c_str(), buffer, sizeof buffer, &len));
+  EXPECT_NE(errno, 0);
+}
+
 TEST(PlatformFiles, OnlyRegularFilesAreOpenedForReading) {
   scratch_folder folder;
   errno = 0;
