@@ -2,9 +2,7 @@
 #pragma once
 
 #include "app/framework/win_app.h"
-
-// The application's name: the caption of every message box, the framework's own included.
-constexpr char MESSAGE_BOX_CAPTION[] = "Textlane";
+#include "app/message_box_caption.h"
 
 class CQuillonApp : public CWinApp {
  public:

@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 
 #include "diag/trace.h"
+#include "engine/issuance_run.h"
 #include "platform/cp1250.h"
 #include "platform/owned_file.h"
 #include "platform/platform.h"
@@ -43,117 +44,167 @@ bool is_valid_passphrase_file(const unsigned char* contents, std::size_t len) {
 }
 
 // The deployment setting is kept out of the program: it lies in cakey.pass beside the CA key.
-bool read_passphrase_setting(issuance_run* run, const wchar_t* ca_key_path) {
+bool read_passphrase_setting(ca_material* ca, const wchar_t* ca_key_path, gen_error* error) {
   platform_path path;
   const wchar_t* last_separator = std::wcsrchr(ca_key_path, PLATFORM_PATH_SEPARATOR);
   const std::size_t folder_len =
       last_separator != nullptr ? static_cast<std::size_t>(last_separator - ca_key_path) + 1 : 0;
   if (!platform_build_path(path,
                            {std::wstring_view(ca_key_path, folder_len), PASSPHRASE_FILE_NAME})) {
-    return fail_stage(run, ca_key_step(),
-                      CP1250("cesta k souboru s heslem klíče (cakey.pass) je příliš dlouhá"));
+    set_gen_error(error, ca_key_step(),
+                  CP1250("cesta k souboru s heslem klíče (cakey.pass) je příliš dlouhá"));
+    return false;
   }
 
   owned_file file(platform_open_regular_file(path));
   if (!file) {
-    return fail_stage(run, ca_key_step(),
-                      CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
+    set_gen_error(error, ca_key_step(), CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
+    return false;
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);  // no stream buffer may keep the passphrase
   unsigned char contents[PASSPHRASE_LENGTH + 3];
   const std::size_t len = std::fread(contents, 1, sizeof contents, file.get());
   const bool valid = is_valid_passphrase_file(contents, len);
   if (valid) {
-    std::memcpy(run->passphrase_setting, contents, PASSPHRASE_LENGTH);
-    run->passphrase_setting[PASSPHRASE_LENGTH] = '\0';
-    run->passphrase = run->passphrase_setting;
+    std::memcpy(ca->passphrase_setting, contents, PASSPHRASE_LENGTH);
+    ca->passphrase_setting[PASSPHRASE_LENGTH] = '\0';
+    ca->passphrase = ca->passphrase_setting;
   }
   OPENSSL_cleanse(contents, sizeof contents);
   if (!valid) {
-    return fail_stage(run, ca_key_step(),
-                      CP1250("soubor s heslem klíče (cakey.pass) nemá platný obsah"));
+    set_gen_error(error, ca_key_step(),
+                  CP1250("soubor s heslem klíče (cakey.pass) nemá platný obsah"));
+    return false;
   }
   return true;
 }
 
-// A read-only memory BIO over one file's contents; the run frees it right after the PEM read.
+// A read-only memory BIO over one file's contents; it is freed right after the PEM read.
 BIO* open_reading_bio(const unsigned char* contents, std::size_t len) {
   return BIO_new_mem_buf(contents, static_cast<int>(len));
 }
 
-void release_reading_bio(issuance_run* run) {
-  BIO_free(run->reading_bio);
-  run->reading_bio = nullptr;
+void release_reading_bio(ca_material* ca) {
+  BIO_free(ca->reading_bio);
+  ca->reading_bio = nullptr;
 }
 
 }  // namespace
 
-unsigned char* read_input_file(const wchar_t* path, std::size_t* out_len, gen_error* error,
-                               const char* step) {
-  const char* unreadable = CP1250("soubor nelze přečíst nebo je příliš velký");
+unsigned char* read_regular_file(const wchar_t* path, long limit, std::size_t* out_len,
+                                 file_read_failure* out_failure) {
   owned_file file(platform_open_regular_file(path));
   if (!file) {
     // EINVAL: a FIFO, device or folder, which would block the read or never end.
-    set_gen_error(error, step, errno == EINVAL ? unreadable : std::strerror(errno));
+    *out_failure = errno == EINVAL ? file_read_failure::not_regular_or_too_large
+                                   : file_read_failure::not_opened;
     return nullptr;
   }
   // Straight into our buffer: a stream buffer would go back to the heap with the bytes in it.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
-  if (size < 0 || size > CA_FILE_SIZE_LIMIT || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    set_gen_error(error, step, unreadable);
+  if (size < 0 || size > limit || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    *out_failure = file_read_failure::not_regular_or_too_large;
     return nullptr;
   }
   const auto len = static_cast<std::size_t>(size);
   auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(len > 0 ? len : 1));
   if (contents == nullptr || std::fread(contents, 1, len, file.get()) != len) {
     OPENSSL_clear_free(contents, len);
-    set_gen_error(error, step, CP1250("chyba čtení souboru"));
+    *out_failure = file_read_failure::read_error;
     return nullptr;
   }
+  *out_failure = file_read_failure::none;
   *out_len = len;
   return contents;
+}
+
+unsigned char* read_input_file(const wchar_t* path, std::size_t* out_len, gen_error* error,
+                               const char* step) {
+  file_read_failure failure = file_read_failure::none;
+  unsigned char* contents = read_regular_file(path, CA_FILE_SIZE_LIMIT, out_len, &failure);
+  switch (failure) {
+    case file_read_failure::none:
+      break;
+    case file_read_failure::not_opened:
+      set_gen_error(error, step, std::strerror(errno));
+      break;
+    case file_read_failure::not_regular_or_too_large:
+      set_gen_error(error, step, CP1250("soubor nelze přečíst nebo je příliš velký"));
+      break;
+    case file_read_failure::read_error:
+      set_gen_error(error, step, CP1250("chyba čtení souboru"));
+      break;
+  }
+  return contents;
+}
+
+bool load_ca_certificate(ca_material* ca, const wchar_t* ca_cert_path, gen_error* error) {
+  ca->ca_cert_file = read_input_file(ca_cert_path, &ca->ca_cert_file_len, error, ca_cert_step());
+  if (ca->ca_cert_file == nullptr) {
+    return false;
+  }
+  ca->reading_bio = open_reading_bio(ca->ca_cert_file, ca->ca_cert_file_len);
+  if (ca->reading_bio != nullptr) {
+    ca->ca_certificate = PEM_read_bio_X509(ca->reading_bio, nullptr, nullptr, nullptr);
+  }
+  if (ca->ca_certificate == nullptr) {
+    set_gen_error(error, ca_cert_step(), GEN_ERROR_OPENSSL_REASON);
+    return false;
+  }
+  release_reading_bio(ca);
+  return true;
+}
+
+bool load_ca_key(ca_material* ca, const wchar_t* ca_key_path, gen_error* error) {
+  ca->ca_key_file = read_input_file(ca_key_path, &ca->ca_key_file_len, error, ca_key_step());
+  if (ca->ca_key_file == nullptr) {
+    return false;
+  }
+  if (ca->passphrase == nullptr && !read_passphrase_setting(ca, ca_key_path, error)) {
+    return false;
+  }
+  ca->reading_bio = open_reading_bio(ca->ca_key_file, ca->ca_key_file_len);
+  if (ca->reading_bio != nullptr) {
+    // No callback: the library takes the passphrase as a NUL-terminated text.
+    ca->ca_key = PEM_read_bio_PrivateKey(ca->reading_bio, nullptr, nullptr,
+                                         const_cast<char*>(ca->passphrase));
+  }
+  if (ca->ca_key == nullptr) {
+    set_gen_error(error, ca_key_step(), GEN_ERROR_OPENSSL_REASON);
+    return false;
+  }
+  release_reading_bio(ca);
+
+  if (X509_check_private_key(ca->ca_certificate, ca->ca_key) != 1) {
+    set_gen_error(error, CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
+                  GEN_ERROR_OPENSSL_REASON);
+    return false;
+  }
+  return true;
+}
+
+void release_ca_material(ca_material* ca) {
+  release_reading_bio(ca);
+  X509_free(ca->ca_certificate);
+  ca->ca_certificate = nullptr;
+  EVP_PKEY_free(ca->ca_key);
+  ca->ca_key = nullptr;
+
+  OPENSSL_clear_free(ca->ca_key_file, ca->ca_key_file_len);
+  ca->ca_key_file = nullptr;
+  OPENSSL_free(ca->ca_cert_file);
+  ca->ca_cert_file = nullptr;
+  OPENSSL_cleanse(ca->passphrase_setting, sizeof ca->passphrase_setting);
+  ca->passphrase = nullptr;
 }
 
 bool load_certificate_authority(issuance_run* run, const generator_params* request) {
   trace("generate_certificate_ex - CA");
 
-  run->ca_cert_file =
-      read_input_file(request->ca_cert_path, &run->ca_cert_file_len, &run->error, ca_cert_step());
-  if (run->ca_cert_file == nullptr) {
+  if (!load_ca_certificate(run, request->ca_cert_path, &run->error) ||
+      !load_ca_key(run, request->ca_key_path, &run->error)) {
     return false;
-  }
-  run->reading_bio = open_reading_bio(run->ca_cert_file, run->ca_cert_file_len);
-  if (run->reading_bio != nullptr) {
-    run->ca_certificate = PEM_read_bio_X509(run->reading_bio, nullptr, nullptr, nullptr);
-  }
-  if (run->ca_certificate == nullptr) {
-    return fail_stage(run, ca_cert_step(), GEN_ERROR_OPENSSL_REASON);
-  }
-  release_reading_bio(run);
-
-  run->ca_key_file =
-      read_input_file(request->ca_key_path, &run->ca_key_file_len, &run->error, ca_key_step());
-  if (run->ca_key_file == nullptr) {
-    return false;
-  }
-  if (run->passphrase == nullptr && !read_passphrase_setting(run, request->ca_key_path)) {
-    return false;
-  }
-  run->reading_bio = open_reading_bio(run->ca_key_file, run->ca_key_file_len);
-  if (run->reading_bio != nullptr) {
-    // No callback: the library takes the passphrase as a NUL-terminated text.
-    run->ca_key = PEM_read_bio_PrivateKey(run->reading_bio, nullptr, nullptr,
-                                          const_cast<char*>(run->passphrase));
-  }
-  if (run->ca_key == nullptr) {
-    return fail_stage(run, ca_key_step(), GEN_ERROR_OPENSSL_REASON);
-  }
-  release_reading_bio(run);
-
-  if (X509_check_private_key(run->ca_certificate, run->ca_key) != 1) {
-    return fail_stage(run, CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
-                      GEN_ERROR_OPENSSL_REASON);
   }
 
   // The CA must outlive the next 24 hours; 0 (not comparable) counts as expired.

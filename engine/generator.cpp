@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr wchar_t CA_CERT_FILE_NAME[] = L"cacert.dll";
-constexpr wchar_t CA_KEY_FILE_NAME[] = L"cakey.dll";
 constexpr wchar_t OUTPUT_FOLDER_NAME[] = L"Norvik Textlane";
 
 // No character that Windows forbids in a file name, and no control character.
@@ -134,20 +132,14 @@ int finish_run(issuance_run* run) {
     OPENSSL_cleanse(p12_password, sizeof p12_password);
   }
 
-  BIO_free(run->reading_bio);
   BIO_free(run->p12_bio);
   BIO_free(run->pem_bio);
   PKCS12_free(run->p12);
   sk_X509_free(run->ca_chain);  // the stack alone: the CA certificate is freed below
   BN_free(run->serial);
   X509_free(run->certificate);
-  X509_free(run->ca_certificate);
   EVP_PKEY_free(run->key_pair);
-  EVP_PKEY_free(run->ca_key);
-
-  OPENSSL_clear_free(run->ca_key_file, run->ca_key_file_len);
-  OPENSSL_free(run->ca_cert_file);
-  OPENSSL_cleanse(run->passphrase_setting, sizeof run->passphrase_setting);
+  release_ca_material(run);  // its objects, then the CA files and the passphrase, wiped
 
   ERR_clear_error();
   return run->result;

@@ -12,11 +12,9 @@
 #include <openssl/x509.h>
 
 #include "diag/gen_error.h"
+#include "engine/ca_loading.h"
 #include "engine/generator.h"
 #include "platform/platform.h"
-
-// 32 alphanumeric characters and a terminator.
-constexpr std::size_t CA_KEY_PASSPHRASE_SIZE = 33;
 
 // The six data strings of a request, in argument order.
 struct subject_values {
@@ -36,24 +34,17 @@ struct output_file {
   bool temporary_is_ours = false;  // our file bears temporary_path
   bool final_is_ours = false;      // our file bears final_path
   platform_file_identity identity;
+  // Our file from its creation to the end of the run: read back, renamed and withdrawn through
+  // this hold, so that the file checked is the file published.
+  platform_held_file* held = nullptr;
 };
 
-struct issuance_run {
+// The CA part (passphrase, CA files and objects) is loaded as the register loads it.
+struct issuance_run : ca_material {
   gen_error error{};
   int result = 0;
   int64_t now = 0;
 
-  const char* passphrase = nullptr;  // the request's own, or passphrase_setting
-  char passphrase_setting[CA_KEY_PASSPHRASE_SIZE] = {};
-
-  unsigned char* ca_cert_file = nullptr;
-  std::size_t ca_cert_file_len = 0;
-  unsigned char* ca_key_file = nullptr;
-  std::size_t ca_key_file_len = 0;
-
-  BIO* reading_bio = nullptr;
-  X509* ca_certificate = nullptr;
-  EVP_PKEY* ca_key = nullptr;
   EVP_PKEY* key_pair = nullptr;
   BIGNUM* serial = nullptr;
   X509* certificate = nullptr;

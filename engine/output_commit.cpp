@@ -24,10 +24,16 @@ constexpr std::size_t BASE_NAME_SIZE = 512;
 // started two runs at once is not left waiting.
 constexpr unsigned OUTPUT_LOCK_WAIT_MS = 5000;
 
+// Room for a path in the ANSI code page, even where a character takes two bytes.
+constexpr std::size_t PATH_ANSI_SIZE = 2 * PLATFORM_PATH_SIZE;
+constexpr std::size_t LEFT_BEHIND_LINE_SIZE = PATH_ANSI_SIZE + 256;
+
 const char* write_p12_step() { return CP1250("Zápis souboru .p12"); }
 const char* write_pem_step() { return CP1250("Zápis souboru .pem"); }
 const char* save_p12_step() { return CP1250("Uložení souboru .p12"); }
 const char* save_pem_step() { return CP1250("Uložení souboru .pem"); }
+const char* back_up_p12_step() { return CP1250("Přejmenování existujícího souboru .p12"); }
+const char* back_up_pem_step() { return CP1250("Přejmenování existujícího souboru .pem"); }
 
 // "<final path>.<commit time>", cut to the path buffer when longer: only backup names are cut.
 void compose_backup_path_cut_to_fit(wchar_t* out_path, const wchar_t* final_path,
@@ -84,38 +90,40 @@ bool lock_output_folder(issuance_run* run, const wchar_t* output_dir) {
   return fail_stage(run, write_p12_step(), std::strerror(errno));
 }
 
+// With 8.3 names on (the default on C:), "Txlane~1.p12" reaches the file whose short name it is,
+// another customer's: such a name is refused before anything is written or moved.
+bool refuse_other_files_short_names(issuance_run* run) {
+  for (const output_file* file : {&run->p12_file, &run->pem_file}) {
+    if (platform_is_other_files_short_name(file->final_path)) {
+      return fail_stage(run, CP1250("Název výstupního souboru"),
+                        CP1250("název je krátkým názvem jiného souboru ve složce"));
+    }
+  }
+  return true;
+}
+
 // A crashed run's temporary file, or anything planted under its name, gives way; a folder under
 // that name stays and makes the exclusive create fail.
 void remove_leftover(const output_file* file) { platform_remove(file->temporary_path); }
 
 bool write_temporary_file(issuance_run* run, BIO* bio, output_file* file, const char* step) {
-  if (write_mem_bio_file(bio, file->temporary_path, &run->error, step, &file->identity) != 1) {
+  if (write_mem_bio_file(bio, file->temporary_path, &run->error, step, &file->identity,
+                         &file->held) != 1) {
     return false;
   }
   file->temporary_is_ours = true;
   return true;
 }
 
-// Reads our temporary .p12 back from the disk, whatever its length has become (up to a limit),
+// Reads our temporary .p12 back through its hold, whatever its length has become (up to a limit),
 // so that the check sees what a reader of the file will see. Null when that cannot be done.
 unsigned char* read_back(const output_file* file, std::size_t written_len, std::size_t* out_len) {
   constexpr std::size_t GROWTH_LIMIT = 65536;
-  owned_file stream(platform_open_regular_file(file->temporary_path));
-  if (!stream) {
-    return nullptr;
-  }
   const std::size_t capacity = written_len + GROWTH_LIMIT;
   auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(capacity));
-  platform_file_identity identity;
-  const bool ours = platform_identity_of_file(stream.get(), &identity) &&
-                    platform_same_file(identity, file->identity);
   std::size_t len = 0;
-  if (ours && contents != nullptr) {
-    len = std::fread(contents, 1, capacity, stream.get());
-  }
-  const bool complete =
-      ours && contents != nullptr && len < capacity && std::ferror(stream.get()) == 0;
-  if (!complete) {
+  if (contents == nullptr || !platform_read_held_file(file->held, contents, capacity, &len) ||
+      len >= capacity) {
     OPENSSL_clear_free(contents, capacity);
     return nullptr;
   }
@@ -148,18 +156,47 @@ bool verify_written_package(issuance_run* run) {
   return fail_stage(run, write_p12_step(), GEN_ERROR_NO_DETAIL);
 }
 
-// Moves an earlier run's file out of the way; it is never replaced and never restored.
-bool back_up_existing(issuance_run* run, const wchar_t* final_path, int64_t commit_time,
-                      const char* step) {
+// An earlier run's file under a final name is held before any is moved: one that another
+// process keeps open stops the commit while everything is still in place.
+bool hold_earlier_file(issuance_run* run, const wchar_t* final_path, const char* step,
+                       platform_held_file** out_held) {
   if (!platform_file_exists(final_path)) {
+    return true;
+  }
+  *out_held = platform_hold_name(final_path);
+  if (*out_held == nullptr) {
+    return fail_stage(run, step, std::strerror(errno));
+  }
+  return true;
+}
+
+// Moves a held earlier file out of the way; it is never replaced and never restored.
+bool move_to_backup_name(issuance_run* run, platform_held_file* earlier, const wchar_t* final_path,
+                         int64_t commit_time, const char* step) {
+  if (earlier == nullptr) {
     return true;
   }
   platform_path backup_path;
   compose_backup_path_cut_to_fit(backup_path, final_path, commit_time);
-  if (platform_rename_no_replace(final_path, backup_path) != 0) {
+  if (platform_rename_held_file(earlier, backup_path) != 0) {
     return fail_stage(run, step, std::strerror(errno));
   }
   return true;
+}
+
+bool move_earlier_files_aside(issuance_run* run, int64_t commit_time) {
+  platform_held_file* earlier_p12 = nullptr;
+  platform_held_file* earlier_pem = nullptr;
+  const bool moved =
+      hold_earlier_file(run, run->p12_file.final_path, back_up_p12_step(), &earlier_p12) &&
+      hold_earlier_file(run, run->pem_file.final_path, back_up_pem_step(), &earlier_pem) &&
+      move_to_backup_name(run, earlier_p12, run->p12_file.final_path, commit_time,
+                          back_up_p12_step()) &&
+      move_to_backup_name(run, earlier_pem, run->pem_file.final_path, commit_time,
+                          back_up_pem_step());
+  platform_release_file(earlier_pem);
+  platform_release_file(earlier_p12);
+  return moved;
 }
 
 bool still_ours(const wchar_t* path, const output_file* file) {
@@ -172,7 +209,7 @@ bool move_to_final_name(issuance_run* run, output_file* file, const char* step) 
   if (!still_ours(file->temporary_path, file)) {
     return fail_stage(run, step, CP1250("dočasný soubor byl mezitím nahrazen"));
   }
-  if (platform_rename_no_replace(file->temporary_path, file->final_path) != 0) {
+  if (platform_rename_held_file(file->held, file->final_path) != 0) {
     return fail_stage(run, step, std::strerror(errno));
   }
   file->temporary_is_ours = false;
@@ -180,26 +217,41 @@ bool move_to_final_name(issuance_run* run, output_file* file, const char* step) 
   return true;
 }
 
+// A file of ours that stays under its final name after a failure is named in the details: the
+// operator is told that nothing was saved, and must learn which file to delete.
+void note_left_behind(issuance_run* run, const wchar_t* path, int error) {
+  char ansi_path[PATH_ANSI_SIZE];
+  if (platform_wide_to_ansi(path, ansi_path, static_cast<int>(sizeof ansi_path)) == 0) {
+    ansi_path[0] = '\0';
+  }
+  char line[LEFT_BEHIND_LINE_SIZE];
+  std::snprintf(line, sizeof line, "%s%s (%s)\r\n",
+                CP1250("Uložený soubor se nepodařilo odstranit, smažte jej: "), ansi_path,
+                std::strerror(error));
+  gen_error_append(&run->error, line, std::strlen(line));
+}
+
 // Takes back a final name of ours after a later step failed: the earlier files stay under their
 // backup names, and what someone else put under the name stays too.
-void withdraw_final(output_file* file) {
-  if (file->final_is_ours && still_ours(file->final_path, file)) {
-    platform_remove(file->final_path);
+void withdraw_final(issuance_run* run, output_file* file) {
+  if (file->final_is_ours && still_ours(file->final_path, file) &&
+      platform_remove_held_file(file->held) != 0) {
+    note_left_behind(run, file->final_path, errno);
   }
   file->final_is_ours = false;
 }
 
 bool fail_after_commit(issuance_run* run, const char* detail) {
   fail_stage(run, save_pem_step(), detail);
-  withdraw_final(&run->p12_file);
-  withdraw_final(&run->pem_file);
+  withdraw_final(run, &run->p12_file);
+  withdraw_final(run, &run->pem_file);
   return false;
 }
 
 }  // namespace
 
 int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step,
-                       platform_file_identity* out_identity) {
+                       platform_file_identity* out_identity, platform_held_file** out_held) {
   trace("generate_certificate_ex - zapis souboru");
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio, &data);
@@ -216,12 +268,15 @@ int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const ch
   const bool written = platform_write_file(file.get(), data, size) == size &&
                        platform_flush_file(file.get()) == 0 &&
                        platform_identity_of_file(file.get(), out_identity);
+  platform_held_file* held = written ? platform_hold_open_file(file.get(), path) : nullptr;
   const bool closed = file.close() == 0;
-  if (!written || !closed) {
+  if (held == nullptr || !closed) {
+    platform_release_file(held);
     platform_remove(path);
     set_gen_error(error, step, CP1250("chyba zápisu souboru"));
     return 0;
   }
+  *out_held = held;
   return 1;
 }
 
@@ -232,7 +287,7 @@ bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const sub
   }
 
   trace("generate_certificate_ex - zapis");
-  if (!lock_output_folder(run, output_dir)) {
+  if (!lock_output_folder(run, output_dir) || !refuse_other_files_short_names(run)) {
     return false;
   }
   run->temporary_files_written = true;
@@ -245,18 +300,12 @@ bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const sub
   }
 
   trace("generate_certificate_ex - prejmenovani");
-  const int64_t commit_time = platform_time64();
-  if (!back_up_existing(run, run->p12_file.final_path, commit_time,
-                        CP1250("Přejmenování existujícího souboru .p12")) ||
-      !back_up_existing(run, run->pem_file.final_path, commit_time,
-                        CP1250("Přejmenování existujícího souboru .pem"))) {
-    return false;
-  }
-  if (!move_to_final_name(run, &run->p12_file, save_p12_step())) {
+  if (!move_earlier_files_aside(run, platform_time64()) ||
+      !move_to_final_name(run, &run->p12_file, save_p12_step())) {
     return false;
   }
   if (!move_to_final_name(run, &run->pem_file, save_pem_step())) {
-    withdraw_final(&run->p12_file);
+    withdraw_final(run, &run->p12_file);
     return false;
   }
   // The renames reach the disk before success is reported.
@@ -272,13 +321,14 @@ bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const sub
 }
 
 void release_output_files(issuance_run* run) {
-  if (run->temporary_files_written) {
-    for (output_file* file : {&run->p12_file, &run->pem_file}) {
-      if (file->temporary_is_ours && still_ours(file->temporary_path, file)) {
-        platform_remove(file->temporary_path);
-      }
-      file->temporary_is_ours = false;
+  for (output_file* file : {&run->p12_file, &run->pem_file}) {
+    if (run->temporary_files_written && file->temporary_is_ours &&
+        still_ours(file->temporary_path, file)) {
+      platform_remove_held_file(file->held);
     }
+    file->temporary_is_ours = false;
+    platform_release_file(file->held);
+    file->held = nullptr;
   }
   platform_unlock_folder(run->output_lock);
   run->output_lock = nullptr;

@@ -11,13 +11,14 @@
 
 // Creates `path` as a new file of ours (never through a link, never over an existing file),
 // writes the BIO's contents and flushes them to the disk; `out_identity` receives the file's
-// identity. On failure deletes any partial file of ours and records `step`.
+// identity and `out_held` a hold on it, which the caller releases. On failure deletes any partial
+// file of ours and records `step`.
 int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step,
-                       platform_file_identity* out_identity);
+                       platform_file_identity* out_identity, platform_held_file** out_held);
 
 bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,
                          wchar_t* out_path);
 
-// The exit's first step: deletes the temporary files that are still ours and lets the output
-// folder's lock go.
+// The exit's first step: deletes the temporary files that are still ours, lets our files and the
+// output folder's lock go.
 void release_output_files(issuance_run* run);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // MAX_PATH: 259 characters and a terminator.
 constexpr std::size_t PLATFORM_PATH_SIZE = 260;
@@ -57,8 +59,14 @@ bool platform_file_exists(const wchar_t* path);
 FILE* platform_open_regular_file(const wchar_t* path);
 
 // Creates a new file for binary reading and writing, exclusively and without following a link at
-// `path`: readable and writable by its owner only where the system has such a notion. Null with
-// errno on failure, EEXIST when anything already bears the name.
+// `path`. Null with errno on failure, EEXIST when anything already bears the name (on Windows an
+// 8.3 short name of another file included). Only the current user may open it: on POSIX mode 0600
+// (root aside); on Windows a protected DACL with a single entry granting the current user full
+// access, so that nothing is inherited from the folder (an administrator may still take
+// ownership, and software with the backup privilege reads past any DACL). On Windows the file is
+// also shared with nobody: while the stream, or a hold taken from it, is open, every other open
+// for reading, writing or deleting fails, so no other process reads, changes, renames or deletes
+// it meanwhile (its attributes and identity can still be asked).
 FILE* platform_create_new_file(const wchar_t* path);
 
 // fwrite and fclose, through the test fault hook.
@@ -85,25 +93,74 @@ bool platform_same_file(const platform_file_identity& a, const platform_file_ide
 enum class path_kind { absent, own_plain_file, other };
 path_kind platform_inspect_path(const wchar_t* path);
 
-// Renames `from` to `to` without ever replacing an existing `to`; on Windows the move is written
-// through to the disk before it returns. 0, or -1 with errno.
+// Renames, deletes and holds below wait out another process that holds the file without
+// delete sharing (a virus scanner, a backup or sync agent) on Windows: a sharing violation or an
+// access refusal is tried again, 10 to 480 ms apart, for about 2 s in all per operation, then
+// reported as EACCES. A name that reaches a file only through that file's 8.3 short name is not
+// that file's name: such a file is never renamed, deleted or held through it.
+
+// True when `path` reaches an existing file or folder only through its 8.3 short name, so that
+// the name built is another file's (Windows, where a volume makes short names; never on POSIX).
+bool platform_is_other_files_short_name(const wchar_t* path);
+
+// Renames `from` to `to` without ever replacing an existing `to`. 0, or -1 with errno (ENOENT also
+// when `from` is only another file's short name).
 int platform_rename_no_replace(const wchar_t* from, const wchar_t* to);
 
 // Renames `from` to `to`, replacing what bears the name `to` (the name, never the file behind
-// it). 0, or -1 with errno.
+// it; never a file whose short name `to` is: EEXIST). 0, or -1 with errno.
 int platform_rename_replace(const wchar_t* from, const wchar_t* to);
 
-// Makes the renames in `folder` durable (fsync of the folder); nothing to do on Windows, where
-// the renames are written through. 0, or -1 with errno.
+// Makes the renames in `folder` durable. POSIX: fsync of the folder. Windows: FlushFileBuffers on
+// the folder opened for writing, which NTFS and ReFS carry out; where the system refuses to open
+// a folder for writing or to flush one (access refused, a file system or network redirector
+// without it), nothing more can be done from here and the renames rest on the file system's own
+// journal: that counts as done. 0, or -1 with errno (ENOENT for a missing folder).
 int platform_flush_folder(const wchar_t* folder);
 
-// Deletes a file; a link is deleted itself, never its target. 0, or -1 with errno.
+// Deletes what bears `path` (a file or link itself, never a link's target; never a folder). 0,
+// or -1 with errno (ENOENT also when `path` is only another file's short name).
 int platform_remove(const wchar_t* path);
 
+// A file held open, so that the file checked through the hold is the file renamed or deleted
+// through it. On Windows the renames and the delete go through the handle, and nobody else can
+// rename or delete the file while it is held (nor open it at all, when it was created by
+// platform_create_new_file). POSIX has no such share modes: there each rename or delete first
+// checks that the name still bears the held file (ENOENT when it does not).
+struct platform_held_file;
+
+// Holds the file open as `file`, which bears `path`, beyond the stream's close. Null with errno.
+platform_held_file* platform_hold_open_file(FILE* file, const wchar_t* path);
+
+// Holds whatever bears `path` (a file, folder or link itself, never followed, never opened for its
+// contents) so that it can be renamed. Others may go on reading and writing it meanwhile, but on
+// Windows an open without delete sharing (as most programs open files) is refused until the hold
+// is released. Null with errno: ENOENT when nothing bears the name as its own, EACCES when another
+// process kept it held.
+platform_held_file* platform_hold_name(const wchar_t* path);
+
+// Reads a file held through platform_hold_open_file from its start: at most `capacity` bytes into
+// `out_data`, their number into `out_len`. False with errno.
+bool platform_read_held_file(platform_held_file* held, void* out_data, std::size_t capacity,
+                             std::size_t* out_len);
+
+// Renames the held file to `to` without ever replacing an existing `to`. 0, or -1 with errno.
+int platform_rename_held_file(platform_held_file* held, const wchar_t* to);
+
+// Deletes the held file (never a folder): on POSIX at once; on Windows it is marked for deletion
+// and its name goes when the last handle to it is closed, at the release for a file this process
+// created, since nobody else can have it open. 0, or -1 with errno.
+int platform_remove_held_file(platform_held_file* held);
+
+// Lets the file go. Null is allowed.
+void platform_release_file(platform_held_file* held);
+
 // An exclusive lock on one folder against other processes of this program, taken without
-// creating anything in the folder: flock on the opened folder, or a named mutex in the session's
-// namespace whose name derives from the folder's path. Waits at most `wait_ms` milliseconds;
-// null when the lock was not had (errno EWOULDBLOCK when another holder kept it).
+// creating anything in the folder and keyed on the folder itself, never on how its path is
+// spelled: flock on the opened folder; on Windows a named mutex in the session's namespace whose
+// name is the opened folder's volume serial and file index, while the folder stays open without
+// delete sharing, so it cannot be renamed or removed under the holder. Waits at most `wait_ms`
+// milliseconds; null when the lock was not had (errno EWOULDBLOCK when another holder kept it).
 struct platform_folder_lock;
 platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms);
 void platform_unlock_folder(platform_folder_lock* lock);
@@ -124,3 +181,25 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local);
 
 // _mktime64: normalises `local` and returns seconds since 1970, or -1.
 int64_t platform_mktime64(std::tm* local);
+
+// Renames the held file to `to`, replacing what bears `to` (the name, never the file behind it;
+// never a file whose short name `to` is: EEXIST), so that the name never goes missing between an
+// earlier file and the held one. 0, or -1 with errno.
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to);
+
+// The names of the regular files directly in `folder`, in no particular order: folders, links,
+// FIFOs, devices and anything else are left out, and no link is followed. False, with errno,
+// when the folder cannot be read.
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names);
+
+// True when `path` names a folder itself (not a link or junction to one) that belongs to the
+// current user where the system has such a notion.
+bool platform_is_own_folder(const wchar_t* path);
+
+// The program's arguments after its name, as wide strings: from `argv` (UTF-8) on POSIX, from the
+// wide command line on Windows, where `argv` is in the ANSI code page and may have lost letters.
+std::vector<std::wstring> platform_arguments(int argc, char** argv);
+
+// Writes UTF-8 text to stdout or stderr: to a console as characters (whatever its code page),
+// elsewhere as the UTF-8 bytes. False when the text could not be written.
+bool platform_write_text(FILE* stream, std::string_view utf8);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -45,9 +46,8 @@ std::string utf8_from_wide(const wchar_t* wide) {
   return out;
 }
 
-// False when the text does not fit in `size` units with its terminator.
-bool wide_from_utf8(const std::string& utf8, wchar_t* out, std::size_t size) {
-  std::size_t written = 0;
+std::wstring wide_from_utf8(const std::string& utf8) {
+  std::wstring out;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     char32_t c = lead;
@@ -59,15 +59,18 @@ bool wide_from_utf8(const std::string& utf8, wchar_t* out, std::size_t size) {
       c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
     }
     i += continuation + 1;
-    if (written + 1 >= size) {
-      return false;
-    }
-    out[written++] = static_cast<wchar_t>(c);
+    out += static_cast<wchar_t>(c);
   }
-  if (written >= size) {
+  return out;
+}
+
+// False when the text does not fit in `size` units with its terminator.
+bool wide_from_utf8(const std::string& utf8, wchar_t* out, std::size_t size) {
+  const std::wstring wide = wide_from_utf8(utf8);
+  if (wide.size() >= size) {
     return false;
   }
-  out[written] = L'\0';
+  std::wmemcpy(out, wide.c_str(), wide.size() + 1);
   return true;
 }
 
@@ -279,12 +282,9 @@ path_kind platform_inspect_path(const wchar_t* path) {
   return own_plain_file ? path_kind::own_plain_file : path_kind::other;
 }
 
-int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
-  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
-    return -1;
-  }
-  const std::string source = utf8_from_wide(from);
-  const std::string target = utf8_from_wide(to);
+namespace {
+
+int rename_without_replacing(const std::string& source, const std::string& target) {
   if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
               RENAME_NOREPLACE) == 0) {
     return 0;
@@ -297,6 +297,17 @@ int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
     return -1;
   }
   return unlink(source.c_str());
+}
+
+}  // namespace
+
+bool platform_is_other_files_short_name(const wchar_t* /*path*/) { return false; }
+
+int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
+    return -1;
+  }
+  return rename_without_replacing(utf8_from_wide(from), utf8_from_wide(to));
 }
 
 int platform_rename_replace(const wchar_t* from, const wchar_t* to) {
@@ -326,6 +337,118 @@ int platform_remove(const wchar_t* path) {
     return -1;
   }
   return unlink(utf8_from_wide(path).c_str());
+}
+
+struct platform_held_file {
+  int fd;
+  platform_path path;  // the name the file bears now
+};
+
+namespace {
+
+platform_held_file* new_held_file(int fd, const wchar_t* path) {
+  auto* held = new platform_held_file{fd, {}};
+  std::wcscpy(held->path, path);
+  return held;
+}
+
+// Without share modes anyone may rename another file onto the name meanwhile: the name is asked
+// right before it is used.
+bool still_bears_held_file(const platform_held_file* held) {
+  struct stat by_name {};
+  struct stat held_status {};
+  if (lstat(utf8_from_wide(held->path).c_str(), &by_name) != 0 ||
+      fstat(held->fd, &held_status) != 0) {
+    return false;
+  }
+  return by_name.st_dev == held_status.st_dev && by_name.st_ino == held_status.st_ino;
+}
+
+bool fits_path_buffer(const wchar_t* path) { return std::wcslen(path) < PLATFORM_PATH_SIZE; }
+
+}  // namespace
+
+platform_held_file* platform_hold_open_file(FILE* file, const wchar_t* path) {
+  if (!fits_path_buffer(path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
+  const int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return new_held_file(fd, path);
+}
+
+platform_held_file* platform_hold_name(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::hold, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
+  if (!fits_path_buffer(path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
+  // O_PATH opens the name itself: a link is not followed, a FIFO does not block.
+  const int fd = open(utf8_from_wide(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return new_held_file(fd, path);
+}
+
+bool platform_read_held_file(platform_held_file* held, void* out_data, std::size_t capacity,
+                             std::size_t* out_len) {
+  if (platform_fault_injected(platform_file_op::read_back, held->path) && fail_with(EIO)) {
+    return false;
+  }
+  std::size_t len = 0;
+  while (len < capacity) {
+    const ssize_t got = pread(held->fd, static_cast<char*>(out_data) + len, capacity - len,
+                              static_cast<off_t>(len));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    len += static_cast<std::size_t>(got);
+  }
+  *out_len = len;
+  return true;
+}
+
+int platform_rename_held_file(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((!fits_path_buffer(to) && fail_with(ENAMETOOLONG)) ||
+      (!still_bears_held_file(held) && fail_with(ENOENT))) {
+    return -1;
+  }
+  if (rename_without_replacing(utf8_from_wide(held->path), utf8_from_wide(to)) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+int platform_remove_held_file(platform_held_file* held) {
+  if (platform_fault_injected(platform_file_op::remove, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if (!still_bears_held_file(held) && fail_with(ENOENT)) {
+    return -1;
+  }
+  return unlink(utf8_from_wide(held->path).c_str());
+}
+
+void platform_release_file(platform_held_file* held) {
+  if (held == nullptr) {
+    return;
+  }
+  close(held->fd);
+  delete held;
 }
 
 struct platform_folder_lock {
@@ -403,3 +526,65 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 }
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(std::mktime(local)); }
+
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((!fits_path_buffer(to) && fail_with(ENAMETOOLONG)) ||
+      (!still_bears_held_file(held) && fail_with(ENOENT))) {
+    return -1;
+  }
+  if (rename(utf8_from_wide(held->path).c_str(), utf8_from_wide(to).c_str()) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
+  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  out_names->clear();
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    // lstat on the name, never the target of a link; d_type is not filled on every file system.
+    struct stat status {};
+    if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+      out_names->push_back(wide_from_utf8(entry->d_name));
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(listing);  // closes fd as well
+  errno = error;
+  return error == 0;
+}
+
+bool platform_is_own_folder(const wchar_t* path) {
+  struct stat status {};
+  return lstat(utf8_from_wide(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == geteuid();
+}
+
+std::vector<std::wstring> platform_arguments(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(wide_from_utf8(argv[i]));
+  }
+  return arguments;
+}
+
+bool platform_write_text(FILE* stream, std::string_view utf8) {
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+         std::fflush(stream) == 0;
+}

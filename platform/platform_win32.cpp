@@ -9,7 +9,10 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/seams_internal.h"
@@ -84,12 +87,191 @@ int errno_from_last_error(DWORD error) {
       return EXDEV;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
     default:
       return EIO;
   }
 }
 
 bool fail_with_last_error() { return fail_with(errno_from_last_error(GetLastError())); }
+
+// Another process that holds a file without delete sharing (a virus scanner opening a file just
+// written, a backup or sync agent) refuses renames and deletes for a moment. The waits between
+// tries, about 2 s in all, outlast an ordinary scan.
+constexpr DWORD SHARING_RETRY_WAITS_MS[] = {10, 20, 40, 80, 160, 320, 480, 480, 480};
+
+// Runs `attempt` until it succeeds or fails other than by a sharing violation or an access
+// refusal (which a file marked for deletion also gives); false with the last error set.
+template <typename Attempt>
+bool retry_while_held_elsewhere(Attempt attempt) {
+  for (const DWORD wait_ms : SHARING_RETRY_WAITS_MS) {
+    if (attempt()) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+      return false;
+    }
+    Sleep(wait_ms);
+    SetLastError(error);
+  }
+  return attempt();
+}
+
+const wchar_t* last_component(const wchar_t* path) {
+  const wchar_t* name = path;
+  for (const wchar_t* c = path; *c != L'\0'; ++c) {
+    if (*c == L'\\' || *c == L'/') {
+      name = c + 1;
+    }
+  }
+  return name;
+}
+
+// As the file system compares names: ordinal, case ignored.
+bool same_name(const wchar_t* a, const wchar_t* b) {
+  return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// A volume with 8.3 names (C: by default) resolves "TXLANE~1.P12" to the file whose short name it
+// is, whatever that file's own name. A directory search reports both names of what it finds.
+bool reaches_by_short_name_only(const wchar_t* path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  FindClose(search);
+  const wchar_t* name = last_component(path);
+  return !same_name(found.cFileName, name) && same_name(found.cAlternateFileName, name);
+}
+
+// What bears the name itself, a link or folder included, opened for moving or deleting it. Others
+// may go on reading and writing it, but nobody renames or deletes it while we hold it.
+HANDLE open_name_for_moving(const wchar_t* path) {
+  return CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Opens what bears `path` as its own name for moving it, waiting out another holder;
+// INVALID_HANDLE_VALUE with errno.
+HANDLE take_name(const wchar_t* path) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!retry_while_held_elsewhere([&] {
+        handle = open_name_for_moving(path);
+        return handle != INVALID_HANDLE_VALUE;
+      })) {
+    fail_with_last_error();
+    return INVALID_HANDLE_VALUE;
+  }
+  // Checked while held: the file cannot change its names meanwhile.
+  if (reaches_by_short_name_only(path)) {
+    CloseHandle(handle);
+    errno = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// FILE_RENAME_INFO ends in the new name.
+constexpr std::size_t RENAME_INFO_SIZE =
+    sizeof(FILE_RENAME_INFO) + PLATFORM_PATH_SIZE * sizeof(wchar_t);
+
+// Renames the file open as `handle` to `to`: the file moved is the one held, whatever the name
+// meanwhile. 0, or -1 with errno.
+int rename_through_handle(HANDLE handle, const wchar_t* to, bool replace) {
+  const std::size_t to_len = std::wcslen(to);
+  if (to_len >= PLATFORM_PATH_SIZE && fail_with(ENAMETOOLONG)) {
+    return -1;
+  }
+  alignas(FILE_RENAME_INFO) unsigned char buffer[RENAME_INFO_SIZE] = {};
+  auto* rename_info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  rename_info->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename_info->RootDirectory = nullptr;
+  rename_info->FileNameLength = static_cast<DWORD>(to_len * sizeof(wchar_t));
+  std::wmemcpy(rename_info->FileName, to, to_len + 1);
+  if (!retry_while_held_elsewhere([&] {
+        return SetFileInformationByHandle(handle, FileRenameInfo, rename_info,
+                                          static_cast<DWORD>(sizeof buffer)) != 0;
+      }) &&
+      fail_with_last_error()) {
+    return -1;
+  }
+  return 0;
+}
+
+// Marks the file open as `handle` for deletion; it goes once the last handle to it is closed.
+int delete_through_handle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!retry_while_held_elsewhere([&] {
+        return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                          static_cast<DWORD>(sizeof disposition)) != 0;
+      }) &&
+      fail_with_last_error()) {
+    return -1;
+  }
+  return 0;
+}
+
+// The answers of a system that will not flush a folder here, as opposed to a failing disk.
+bool flush_refused_here(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER;
+}
+
+// DeleteFileW refuses a folder; so do we, or a disposition would remove an empty one.
+bool is_plain_folder(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  return GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// The user this process runs as, for the DACL of the files it creates.
+constexpr std::size_t TOKEN_USER_SIZE = sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE;
+constexpr std::size_t OWNER_ONLY_ACL_SIZE =
+    sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE;
+
+// A security descriptor whose DACL grants the current user full access and nobody else anything,
+// protected so that the folder's inheritable entries are not added.
+struct owner_only_security {
+  alignas(TOKEN_USER) unsigned char user[TOKEN_USER_SIZE];
+  alignas(ACL) unsigned char acl[OWNER_ONLY_ACL_SIZE];
+  SECURITY_DESCRIPTOR descriptor;
+  SECURITY_ATTRIBUTES attributes;
+};
+
+bool current_user(unsigned char* out_token_user) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return false;
+  }
+  DWORD len = 0;
+  const bool known = GetTokenInformation(token, TokenUser, out_token_user,
+                                         static_cast<DWORD>(TOKEN_USER_SIZE), &len) != 0;
+  CloseHandle(token);
+  return known;
+}
+
+bool make_owner_only_security(owner_only_security* out_security) {
+  if (!current_user(out_security->user)) {
+    return false;
+  }
+  const PSID user = reinterpret_cast<TOKEN_USER*>(out_security->user)->User.Sid;
+  auto* acl = reinterpret_cast<ACL*>(out_security->acl);
+  if (!InitializeAcl(acl, static_cast<DWORD>(OWNER_ONLY_ACL_SIZE), ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
+      !InitializeSecurityDescriptor(&out_security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&out_security->descriptor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&out_security->descriptor, SE_DACL_PROTECTED,
+                                    SE_DACL_PROTECTED)) {
+    return false;
+  }
+  out_security->attributes = {sizeof(SECURITY_ATTRIBUTES), &out_security->descriptor, FALSE};
+  return true;
+}
 
 // A C run-time stream that owns `handle`; the handle is closed when no stream can be had.
 FILE* stream_on(HANDLE handle, int flags, const char* mode) {
@@ -132,16 +314,6 @@ HANDLE open_for_metadata(const wchar_t* path) {
                      nullptr);
 }
 
-int move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
-  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
-    return -1;
-  }
-  if (!MoveFileExW(from, to, flags) && fail_with_last_error()) {
-    return -1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 FILE* platform_open_regular_file(const wchar_t* path) {
@@ -166,10 +338,16 @@ FILE* platform_create_new_file(const wchar_t* path) {
   if (platform_fault_injected(platform_file_op::open_for_writing, path) && fail_with(EACCES)) {
     return nullptr;
   }
+  owner_only_security security;
+  if (!make_owner_only_security(&security) && fail_with_last_error()) {
+    return nullptr;
+  }
   // CREATE_NEW fails on any existing name, a link included; the reparse flag keeps a link that
-  // appears meanwhile from being followed.
-  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // appears meanwhile from being followed. No sharing: nobody else opens the file while we have
+  // it, and DELETE lets it be renamed and deleted through this handle.
+  const HANDLE handle =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &security.attributes, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE && fail_with_last_error()) {
     return nullptr;
   }
@@ -227,52 +405,218 @@ path_kind platform_inspect_path(const wchar_t* path) {
   return plain ? path_kind::own_plain_file : path_kind::other;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+bool platform_is_other_files_short_name(const wchar_t* path) {
+  return reaches_by_short_name_only(path);
+}
+
 int platform_rename_no_replace(const wchar_t* from, const wchar_t* to) {
-  return move_file(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
+    return -1;
+  }
+  const HANDLE handle = take_name(from);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  const int result = rename_through_handle(handle, to, false);
+  CloseHandle(handle);
+  return result;
 }
 
 int platform_rename_replace(const wchar_t* from, const wchar_t* to) {
-  return move_file(from, to,
-                   MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING);
+  if (platform_fault_injected(platform_file_op::rename, from) && fail_with(EACCES)) {
+    return -1;
+  }
+  const HANDLE handle = take_name(from);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  // Replacing through a short name would replace another file under its own name.
+  int result = -1;
+  if (reaches_by_short_name_only(to)) {
+    errno = EEXIST;
+  } else {
+    result = rename_through_handle(handle, to, true);
+  }
+  CloseHandle(handle);
+  return result;
 }
 
-// The renames were written through.
+// A folder must be open for writing to be flushed. Where that is refused, or the file system has
+// no flush for folders, the renames are as durable as its journal makes them.
 int platform_flush_folder(const wchar_t* folder) {
   if (platform_fault_injected(platform_file_op::flush_folder, folder) && fail_with(EIO)) {
     return -1;
   }
-  return 0;
+  const HANDLE handle =
+      CreateFileW(folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DWORD error = ERROR_SUCCESS;
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+  } else {
+    if (!FlushFileBuffers(handle)) {
+      error = GetLastError();
+    }
+    CloseHandle(handle);
+  }
+  if (error == ERROR_SUCCESS || flush_refused_here(error)) {
+    return 0;
+  }
+  errno = errno_from_last_error(error);
+  return -1;
 }
 
 int platform_remove(const wchar_t* path) {
   if (platform_fault_injected(platform_file_op::remove, path) && fail_with(EACCES)) {
     return -1;
   }
-  return _wremove(path);
+  const HANDLE handle = take_name(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  int result = -1;
+  if (is_plain_folder(handle)) {
+    errno = EACCES;
+  } else {
+    result = delete_through_handle(handle);
+  }
+  CloseHandle(handle);
+  return result;
+}
+
+struct platform_held_file {
+  HANDLE handle;
+  platform_path path;  // the name the file bears now
+};
+
+namespace {
+
+bool fits_path_buffer(const wchar_t* path) { return std::wcslen(path) < PLATFORM_PATH_SIZE; }
+
+platform_held_file* new_held_file(HANDLE handle, const wchar_t* path) {
+  auto* held = new platform_held_file{handle, {}};
+  std::wcscpy(held->path, path);
+  return held;
+}
+
+}  // namespace
+
+platform_held_file* platform_hold_open_file(FILE* file, const wchar_t* path) {
+  if (!fits_path_buffer(path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
+  // The duplicate shares the stream's open file, its share mode and access included.
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_of(file), GetCurrentProcess(), &duplicate, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS) &&
+      fail_with_last_error()) {
+    return nullptr;
+  }
+  return new_held_file(duplicate, path);
+}
+
+platform_held_file* platform_hold_name(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::hold, path) && fail_with(EACCES)) {
+    return nullptr;
+  }
+  if (!fits_path_buffer(path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
+  const HANDLE handle = take_name(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
+  return new_held_file(handle, path);
+}
+
+bool platform_read_held_file(platform_held_file* held, void* out_data, std::size_t capacity,
+                             std::size_t* out_len) {
+  if (platform_fault_injected(platform_file_op::read_back, held->path) && fail_with(EIO)) {
+    return false;
+  }
+  std::size_t len = 0;
+  while (len < capacity) {
+    // The offset is given with each read, so the stream's own position does not matter.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(len & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(len) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(held->handle, static_cast<char*>(out_data) + len, size_as_dword(capacity - len),
+                  &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) {
+        break;
+      }
+      fail_with_last_error();
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    len += got;
+  }
+  *out_len = len;
+  return true;
+}
+
+int platform_rename_held_file(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if (rename_through_handle(held->handle, to, false) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+int platform_remove_held_file(platform_held_file* held) {
+  if (platform_fault_injected(platform_file_op::remove, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if (is_plain_folder(held->handle) && fail_with(EACCES)) {
+    return -1;
+  }
+  return delete_through_handle(held->handle);
+}
+
+void platform_release_file(platform_held_file* held) {
+  if (held == nullptr) {
+    return;
+  }
+  CloseHandle(held->handle);
+  delete held;
 }
 
 struct platform_folder_lock {
+  HANDLE folder;
   HANDLE mutex;
 };
 
 namespace {
 
-// FNV-1a over the upper-cased path: Windows names are case-insensitive, and a backslash may not
-// appear in a mutex name.
-uint64_t folder_name_hash(const wchar_t* folder) {
-  platform_path upper;
-  const std::size_t length = std::wcslen(folder);
-  if (length >= PLATFORM_PATH_SIZE) {
-    return 0;
+// Open without delete sharing while the lock is held: the folder cannot be renamed away and
+// another take its name, which would let a second run lock the new one beside us.
+HANDLE open_folder_for_lock(const wchar_t* folder) {
+  return CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// "Local\Quillon-commit-<volume serial>-<file index>": one name per folder, however its path is
+// spelled (trailing separator, \\?\ prefix, case, short names, junctions).
+constexpr std::size_t LOCK_NAME_SIZE = 64;
+
+bool lock_name_of_folder(HANDLE folder, wchar_t* out_name) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(folder, &information)) {
+    return false;
   }
-  std::wmemcpy(upper, folder, length + 1);
-  CharUpperBuffW(upper, static_cast<DWORD>(length));
-  uint64_t hash = 14695981039346656037ull;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash = (hash ^ static_cast<uint16_t>(upper[i])) * 1099511628211ull;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
   }
-  return hash;
+  return std::swprintf(out_name, LOCK_NAME_SIZE, L"Local\\Quillon-commit-%08lx-%08lx%08lx",
+                       information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                       information.nFileIndexLow) > 0;
 }
 
 }  // namespace
@@ -281,22 +625,25 @@ platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_
   if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
     return nullptr;
   }
-  wchar_t name[] = L"Local\\Quillon-commit-0000000000000000";
-  const uint64_t hash = folder_name_hash(folder);
-  const std::size_t digits_at = std::wcslen(name) - 16;
-  for (std::size_t i = 0; i < 16; ++i) {
-    name[digits_at + i] = L"0123456789abcdef"[(hash >> (60 - 4 * i)) & 0xF];
+  const HANDLE opened = open_folder_for_lock(folder);
+  if (opened == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return nullptr;
   }
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-  if (mutex == nullptr && fail_with_last_error()) {
+  wchar_t name[LOCK_NAME_SIZE];
+  const HANDLE mutex =
+      lock_name_of_folder(opened, name) ? CreateMutexW(nullptr, FALSE, name) : nullptr;
+  if (mutex == nullptr) {
+    fail_with_last_error();
+    CloseHandle(opened);
     return nullptr;
   }
   // An abandoned mutex: its holder ended mid-commit, and every commit step is safe to run again.
   const DWORD waited = WaitForSingleObject(mutex, wait_ms);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    return new platform_folder_lock{mutex};
+    return new platform_folder_lock{opened, mutex};
   }
   CloseHandle(mutex);
+  CloseHandle(opened);
   errno = EWOULDBLOCK;
   return nullptr;
 }
@@ -307,6 +654,7 @@ void platform_unlock_folder(platform_folder_lock* lock) {
   }
   ReleaseMutex(lock->mutex);
   CloseHandle(lock->mutex);
+  CloseHandle(lock->folder);
   delete lock;
 }
 
@@ -337,3 +685,91 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 }
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(_mktime64(local)); }
+
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  // Replacing through a short name would replace another file under its own name.
+  if (reaches_by_short_name_only(to) && fail_with(EEXIST)) {
+    return -1;
+  }
+  if (rename_through_handle(held->handle, to, true) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+// FindExInfoBasic leaves the short names out; the names are matched by the caller on the long
+// name alone, so a pattern cannot meet a short name either.
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
+  platform_path pattern;
+  if (!platform_path_in_folder(pattern, folder, L"*")) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return false;
+  }
+  out_names->clear();
+  constexpr DWORD NOT_A_PLAIN_FILE =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  do {
+    if ((entry.dwFileAttributes & NOT_A_PLAIN_FILE) == 0) {
+      out_names->push_back(entry.cFileName);
+    }
+  } while (FindNextFileW(search, &entry));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    errno = errno_from_last_error(error);
+    return false;
+  }
+  return true;
+}
+
+// The owner is not asked: the output folder is the user's own under Documents.
+bool platform_is_own_folder(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+std::vector<std::wstring> platform_arguments(int, char**) {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(wide[i]);
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+// A console shows UTF-8 bytes right only under code page 65001; its wide call needs none.
+bool platform_write_text(FILE* stream, std::string_view utf8) {
+  const HANDLE handle = handle_of(stream);
+  DWORD mode = 0;
+  if (utf8.empty() || !GetConsoleMode(handle, &mode)) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+           std::fflush(stream) == 0;
+  }
+  const int utf8_len = static_cast<int>(utf8.size());
+  const int wide_len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, nullptr, 0);
+  if (wide_len <= 0) {
+    return false;
+  }
+  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, wide.data(), wide_len);
+  std::fflush(stream);
+  DWORD written = 0;
+  return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+         written == wide.size();
+}

@@ -17,15 +17,19 @@ enum class platform_file_op {
   close,
   rename,
   remove,
+  hold,
+  read_back,
   create_directory,
   flush_folder,
   lock_folder,
 };
 
-// Asked before each operation; returning true makes it fail as the system would (errno EIO for
-// writes, flushes and closes, EWOULDBLOCK for a lock that stays taken, EACCES otherwise). `path`
-// is null for write, flush and close; the source path for a rename; the folder otherwise. A hook
-// may also block to pause the caller at that point.
+// Asked before each operation; returning true makes it fail as the system would, after any waiting
+// out of another process's hold (errno EIO for writes, flushes, closes and reads back, EWOULDBLOCK
+// for a lock that stays taken, EACCES otherwise). `path` is null for write, flush and close; the
+// source path for a rename; the name a held file bears for a read back, rename or delete of it;
+// the folder for the folder's operations; the file's path otherwise. A hook may also block to
+// pause the caller at that point.
 using platform_fault_hook = bool (*)(platform_file_op op, const wchar_t* path);
 
 // Installs the hook; null removes it.

@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Cross-builds static OpenSSL 3 for 64-bit Windows from the newest openssl source version the
-# package sources list and installs it into a cache outside the clone, keyed by that version.
-# Rebuilt only when absent. Prints the install folder on its last line.
+# Cross-builds static OpenSSL for 64-bit Windows from the long-term-support line 3.5 and installs
+# it into a cache outside the clone, keyed by the Debian source version. Rebuilt only when absent.
+# Prints the install folder on its last line.
 #
-# When that version's Debian source package is complete, it is built as Debian ships it. When only
-# its upstream tarball and signature can be fetched, the tarball is built only once gpgv has
-# verified it against the release keys in debian/upstream/signing-key.asc of the newest complete
-# source package; otherwise the next older release is taken.
+# It builds the newest 3.5 release whose whole Debian source package the archive serves, with
+# Debian's patches applied, once gpgv has verified its upstream tarball against the release keys
+# in debian/upstream/signing-key.asc of that same package. A release that cannot be fetched whole
+# or does not verify is skipped, loudly, and tried again on every run. When no 3.5 release is
+# left the script fails and says why: it never builds an older line in its place.
 # Usage: scripts/build-openssl-mingw.sh
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
+openssl_line=3.5
+# The Debian release that carries the line; the machine itself may run an older one.
+source_release=trixie
+
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/quillon"
-deb_src_file=/etc/apt/sources.list.d/quillon-deb-src.sources
-deb_src_list=/etc/apt/sources.list.d/quillon-deb-src.list
 apt_wait=(-o DPkg::Lock::Timeout=600)
+# Where apt reads its sources (APT_CONFIG may move them).
+sources_parts=""
+sources_list=""
+eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d sources_list Dir::Etc::sourcelist/f)"
+deb_src_file="${sources_parts}quillon-deb-src-$source_release.sources"
+deb_src_list="${sources_parts}quillon-deb-src-$source_release.list"
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+[ -w "$sources_parts" ] || as_root=(sudo)
 
 log() { echo "build-openssl-mingw: $*" >&2; }
 fail() {
@@ -25,28 +34,45 @@ fail() {
   exit 1
 }
 
-# Source entries mirror the machine's own binary entries: same archives, suites, keys.
+machine_codename() {
+  # shellcheck source=/dev/null
+  (. /etc/os-release && echo "${VERSION_CODENAME:?}")
+}
+
+# Source entries of the release that carries the line, mirroring the machine's own binary
+# entries: same archives, suites (bookworm-security becomes trixie-security), keys. Only deb-src,
+# so no package of that release ever becomes installable here.
 add_source_entries() {
   [ -f "$deb_src_file" ] || [ -f "$deb_src_list" ] && return 0
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    log "adding source entries derived from /etc/apt/sources.list.d/debian.sources"
-    sed -e '/^#/d' -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+  local codename
+  codename="$(machine_codename)" || fail "/etc/os-release names no release codename"
+  if [ -f "${sources_parts}debian.sources" ]; then
+    log "adding $source_release source entries derived from ${sources_parts}debian.sources"
+    sed -e '/^#/d' -e 's/^Types:.*/Types: deb-src/' \
+      -e "/^Suites:/ s/\\b$codename\\b/$source_release/g" "${sources_parts}debian.sources" |
       "${as_root[@]}" tee "$deb_src_file" >/dev/null
   else
-    log "adding source entries derived from /etc/apt/sources.list"
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${as_root[@]}" tee "$deb_src_list" >/dev/null
+    log "adding $source_release source entries derived from $sources_list"
+    sed -En "s/^deb (.* )$codename(-[a-z]+)? /deb-src \\1$source_release\\2 /p" "$sources_list" |
+      "${as_root[@]}" tee "$deb_src_list" >/dev/null
   fi
   "${as_root[@]}" apt-get "${apt_wait[@]}" update -qq
 }
 
-source_versions_newest_first() {
-  apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV | uniq
-}
-
-# 1:3.0.22-1~deb12u2 -> 3.0.22
+# 3.5.7-1~deb13u2 -> 3.5.7
 upstream_version() {
   local version="${1#*:}"
   echo "${version%-*}"
+}
+
+line_versions_newest_first() {
+  local version
+  apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV | uniq |
+    while read -r version; do
+      if [[ "$(upstream_version "$version")" == "$openssl_line".* ]]; then
+        echo "$version"
+      fi
+    done
 }
 
 cached_install_dir() {
@@ -55,81 +81,62 @@ cached_install_dir() {
   echo "$dir"
 }
 
-# Fetches and unpacks the whole source package into DIR; fails when the archive does not serve
-# every file of it.
-fetch_debian_source() {
-  mkdir -p "$2"
-  (cd "$2" && apt-get "${apt_wait[@]}" source -qq "openssl=$1" >/dev/null 2>&1)
-}
-
-# Fetches the upstream tarball and its signature into DIR from where apt knows them, checked
-# against the sizes and hashes of the archive's signed index; prints the tarball's path.
-fetch_upstream_release() {
-  local version="$1" dir="$2" uri name size hash tarball=""
-  mkdir -p "$dir"
-  while read -r uri name size hash; do
-    [[ "$name" == *.orig.tar.* ]] || continue
-    /usr/lib/apt/apt-helper download-file "${uri//\'/}" "$dir/$name" "$hash" >/dev/null 2>&1 ||
-      fail "cannot download $name of openssl $version"
-    [ "$(stat -c %s "$dir/$name")" = "$size" ] || fail "$name has not the size apt lists"
-    [[ "$name" == *.asc ]] || tarball="$dir/$name"
-  done < <(apt-get source --print-uris -qq "openssl=$version" 2>/dev/null | grep "^'")
-  [ -n "$tarball" ] || fail "apt lists no upstream tarball of openssl $version"
-  [ -f "$tarball.asc" ] || fail "apt lists no signature of $(basename "$tarball")"
-  echo "$tarball"
-}
-
-# Unpacks the newest complete source package older than VERSION into DIR/VERSION and prints that
-# version.
-newest_complete_source_before() {
-  local version="$1" dir="$2" candidate
-  for candidate in $versions; do
-    dpkg --compare-versions "$candidate" lt "$version" || continue
-    if fetch_debian_source "$candidate" "$dir/$candidate"; then
-      echo "$candidate"
-      return 0
+# The one file of DIR matching PATTERN, signatures aside.
+only_file() {
+  local dir="$1" pattern="$2" file found=""
+  for file in "$dir"/$pattern; do
+    if [ ! -f "$file" ] || [[ "$file" == *.asc ]]; then
+      continue
     fi
-    log "source package of openssl $candidate is incomplete too"
-    rm -rf "${dir:?}/$candidate"
+    [ -z "$found" ] || return 1
+    found="$file"
   done
-  return 1
+  [ -n "$found" ] && echo "$found"
 }
 
-# Unpacks VERSION into DIR and prints its source folder: the Debian source package when the
-# archive serves all of it, else the upstream tarball once its signature has been verified.
+# Fetches VERSION's source package into DIR, verifies its upstream tarball against the release
+# keys of its own Debian part, unpacks it with Debian's patches applied and prints the source
+# folder. Says why and fails when the archive does not serve every file or nothing verifies.
 verified_source_tree() {
-  local version="$1" dir="$2" tarball keys_version keys fingerprint
-  if fetch_debian_source "$version" "$dir/debian"; then
-    log "building Debian's source package of openssl $version"
-    echo "$dir/debian"/openssl-*/
-    return 0
+  local version="$1" dir="$2" upstream dsc tarball debian_part fingerprint
+  upstream="$(upstream_version "$version")"
+  mkdir -p "$dir"
+  # apt checks each file against the sizes and hashes of the archive's signed index.
+  if ! (cd "$dir" && apt-get "${apt_wait[@]}" source --download-only -qq "openssl=$version" \
+    >/dev/null 2>&1); then
+    log "skipping openssl $version: the archive does not serve every file of its source package"
+    return 1
   fi
-  log "source package of openssl $version is incomplete: using its upstream tarball"
-  scripts/install-deps.sh gpgv gpg >&2 || fail "cannot install gpgv"
-  rm -rf "${dir:?}/debian"
-  tarball="$(fetch_upstream_release "$version" "$dir/upstream")"
-  keys_version="$(newest_complete_source_before "$version" "$dir/keys")" ||
-    fail "no complete source package of openssl older than $version to take release keys from"
-  keys="$(echo "$dir/keys/$keys_version"/openssl-*/debian/upstream/signing-key.asc)"
-  [ -f "$keys" ] || fail "the source package of openssl $keys_version has no release keys"
-  fingerprint="$(scripts/verify-openssl-release.sh "$keys" "$tarball.asc" "$tarball")" ||
-    fail "refusing to build $(basename "$tarball"): its signature does not verify against the" \
-      "release keys of the source package of openssl $keys_version"
-  log "$(basename "$tarball") verified against the release keys of openssl $keys_version:" \
+  dsc="$dir/openssl_${version#*:}.dsc"
+  if ! tarball="$(only_file "$dir" "openssl_$upstream.orig.tar.*")" ||
+    ! debian_part="$(only_file "$dir" "openssl_${version#*:}.debian.tar.*")" ||
+    [ ! -f "$dsc" ]; then
+    log "skipping openssl $version: not a source package of one upstream tarball and a Debian part"
+    return 1
+  fi
+  if [ ! -f "$tarball.asc" ]; then
+    log "skipping openssl $version: its source package carries no signature of" \
+      "$(basename "$tarball")"
+    return 1
+  fi
+  if ! tar -xOf "$debian_part" debian/upstream/signing-key.asc >"$dir/signing-key.asc" \
+    2>/dev/null; then
+    log "skipping openssl $version: its Debian part ships no debian/upstream/signing-key.asc"
+    return 1
+  fi
+  if ! fingerprint="$(scripts/verify-openssl-release.sh "$dir/signing-key.asc" "$tarball.asc" \
+    "$tarball")"; then
+    log "skipping openssl $version: $(basename "$tarball") does not verify against the release" \
+      "keys of its own source package; refusing to build it"
+    return 1
+  fi
+  log "$(basename "$tarball") verified against the release keys of openssl $version:" \
     "signed by $fingerprint"
-  mkdir -p "$dir/upstream/src"
-  tar -xf "$tarball" -C "$dir/upstream/src" || fail "cannot unpack $(basename "$tarball")"
-  echo "$dir/upstream/src"/openssl-*/
-}
-
-# The release package ships OpenSSL's licence beside the program. A cache made before the licence
-# was kept gets it from the same verified sources, without a rebuild.
-add_missing_licence() {
-  local dir="$1" version="$2" source
-  [ -f "$dir/LICENSE.txt" ] && return 0
-  source="$(verified_source_tree "$version" "$work_dir/licence-$version")" ||
-    fail "cannot fetch the licence of openssl $version"
-  cp "$source/LICENSE.txt" "$dir/LICENSE.txt"
+  if ! dpkg-source -x "$dsc" "$dir/src" >/dev/null 2>&1; then
+    log "skipping openssl $version: dpkg-source cannot unpack it with Debian's patches"
+    return 1
+  fi
+  echo "$dir/src"
 }
 
 # The headers name the release that was built; they must agree with the version chosen.
@@ -139,23 +146,25 @@ check_built_version() {
   [ "$built" = "$expected" ] || fail "$header says OpenSSL '$built', expected $expected"
 }
 
+scripts/install-deps.sh gpgv gpg dpkg-dev >&2 || fail "cannot install gpgv, gpg and dpkg-source"
 add_source_entries
-versions="$(source_versions_newest_first)"
+versions="$(line_versions_newest_first)"
 if [ -z "$versions" ]; then
   "${as_root[@]}" apt-get "${apt_wait[@]}" update -qq
-  versions="$(source_versions_newest_first)"
+  versions="$(line_versions_newest_first)"
 fi
-[ -n "$versions" ] || fail "no source package of openssl is known to apt"
+[ -n "$versions" ] || fail "apt lists no source package of openssl $openssl_line (the" \
+  "$source_release source entries are in $deb_src_file or $deb_src_list); no other line is built"
 mkdir -p "$cache_root"
 work_dir="$(mktemp -d "$cache_root/.openssl-build.XXXXXX")"
 trap 'rm -rf "$work_dir"' EXIT
 
-# Newest first. A release that cannot be verified is never built: the next older one is taken
-# instead, loudly, and the newer one is tried again on every run until it verifies.
+# Newest first; a release that cannot be built from verified sources gives way to the next older
+# one of the same line.
 source_dir=""
+skipped=()
 for version in $versions; do
   if install_dir="$(cached_install_dir "$version")"; then
-    add_missing_licence "$install_dir" "$version"
     log "cached: $install_dir"
     echo "$install_dir"
     exit 0
@@ -163,10 +172,13 @@ for version in $versions; do
   if source_dir="$(verified_source_tree "$version" "$work_dir/$version")"; then
     break
   fi
-  log "WARNING: openssl $version cannot be built from verified sources; trying an older release"
+  skipped+=("$version")
+  rm -rf "${work_dir:?}/$version"
   source_dir=""
 done
-[ -n "$source_dir" ] || fail "no release of openssl could be built from verified sources"
+[ -n "$source_dir" ] || fail "no openssl $openssl_line release can be built from a complete," \
+  "verified Debian source package (skipped ${skipped[*]}, see above); no other line is built"
+[ ${#skipped[@]} -eq 0 ] || log "WARNING: building $version; newer releases skipped: ${skipped[*]}"
 install_dir="$cache_root/openssl-$version-mingw64"
 
 log "building OpenSSL $version for mingw64 in $work_dir"

@@ -39,6 +39,7 @@ while read -r program filter; do
   start=$(date +%s)
   if valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 \
+      --suppressions="$(dirname "$0")/valgrind.supp" \
       --log-file="$log" "$program" --gtest_filter="$filter" >/dev/null; then
     result="no errors, no leaks"
   else

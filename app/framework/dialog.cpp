@@ -67,14 +67,21 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COMMAND) {
     return DispatchCommand(HIWORD(wparam), LOWORD(wparam));
   }
+  if (message == WM_NOTIFY) {
+    return DispatchNotify(reinterpret_cast<NMHDR*>(lparam));
+  }
   const MessageMapEntry* entry = FindEntry(message, 0, 0);
   if (entry == nullptr) {
     return FALSE;
   }
   m_bDefault = false;
+  // Two of the messages whose result a dialog procedure returns directly.
   if (entry->on_query_icon != nullptr) {
-    // One of the messages whose result a dialog procedure returns directly.
     return reinterpret_cast<INT_PTR>((this->*entry->on_query_icon)());
+  }
+  if (entry->on_ctl_color != nullptr) {
+    return reinterpret_cast<INT_PTR>((this->*entry->on_ctl_color)(reinterpret_cast<HDC>(wparam),
+                                                                  reinterpret_cast<HWND>(lparam)));
   }
   if (entry->on_sys_command != nullptr) {
     (this->*entry->on_sys_command)(static_cast<UINT>(wparam), lparam);
@@ -91,6 +98,19 @@ INT_PTR CDialog::DispatchCommand(UINT code, UINT id) {
   }
   CWinApp* app = AfxGetApp();
   return app != nullptr && app->OnCmdMsg(code, id) ? TRUE : FALSE;
+}
+
+INT_PTR CDialog::DispatchNotify(NMHDR* header) {
+  const MessageMapEntry* entry =
+      FindEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+  if (entry == nullptr || entry->on_notify == nullptr) {
+    return FALSE;
+  }
+  LRESULT result = 0;
+  (this->*entry->on_notify)(header, &result);
+  // A dialog procedure hands a notification's result back through the window's DWLP_MSGRESULT.
+  ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+  return TRUE;
 }
 
 HWND CDataExchange::PrepareCtrl(int id) {

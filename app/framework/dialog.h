@@ -52,6 +52,7 @@ class CDialog : public CWnd {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR DispatchCommand(UINT code, UINT id);
+  INT_PTR DispatchNotify(NMHDR* header);
 
   UINT m_nIDTemplate;
   CWnd* m_pParentWnd;

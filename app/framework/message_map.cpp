@@ -1,7 +1,8 @@
 #include "app/framework/message_map.h"
 
 const MessageMap* CCmdTarget::GetThisMessageMap() {
-  static const MessageMapEntry entries[] = {MessageMapEntry{0, 0, 0, nullptr, nullptr, nullptr}};
+  static const MessageMapEntry entries[] = {
+      MessageMapEntry{0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
   static const MessageMap map = {nullptr, entries};
   return &map;
 }
@@ -12,8 +13,9 @@ const MessageMapEntry* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) c
   for (const MessageMap* map = GetMessageMap(); map != nullptr;
        map = map->base_map != nullptr ? map->base_map() : nullptr) {
     for (const MessageMapEntry* entry = map->entries; entry->message != 0; ++entry) {
-      const bool is_command = message == WM_COMMAND;
-      if (entry->message == message && (!is_command || (entry->code == code && entry->id == id))) {
+      const bool from_control = message == WM_COMMAND || message == WM_NOTIFY;
+      if (entry->message == message &&
+          (!from_control || (entry->code == code && entry->id == id))) {
         return entry;
       }
     }

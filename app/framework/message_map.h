@@ -12,14 +12,20 @@ class CCmdTarget;
 using VoidHandler = void (CCmdTarget::*)();
 using SysCommandHandler = void (CCmdTarget::*)(UINT, LPARAM);
 using QueryIconHandler = HCURSOR (CCmdTarget::*)();
+// A control's WM_NOTIFY: the header, and the result the dialog hands back to the control.
+using NotifyHandler = void (CCmdTarget::*)(NMHDR*, LRESULT*);
+// WM_CTLCOLORSTATIC: the static's device context and window; null leaves the default colours.
+using CtlColorHandler = HBRUSH (CCmdTarget::*)(HDC, HWND);
 
 struct MessageMapEntry {
-  UINT message;  // WM_..., or WM_COMMAND for commands and control notifications
-  UINT code;     // notification code of a WM_COMMAND entry
-  UINT id;       // command or control id of a WM_COMMAND entry
+  UINT message;  // WM_..., or WM_COMMAND / WM_NOTIFY for commands and control notifications
+  UINT code;     // notification code of a WM_COMMAND or WM_NOTIFY entry
+  UINT id;       // command or control id of a WM_COMMAND or WM_NOTIFY entry
   VoidHandler on_void;
   SysCommandHandler on_sys_command;
   QueryIconHandler on_query_icon;
+  NotifyHandler on_notify;
+  CtlColorHandler on_ctl_color;
 };
 
 struct MessageMap {
@@ -32,7 +38,8 @@ class CCmdTarget {
   virtual ~CCmdTarget() = default;
   virtual const MessageMap* GetMessageMap() const;
 
-  // The entry of this object's maps for the message, or null.
+  // The entry of this object's maps for the message, or null. `code` and `id` count for
+  // WM_COMMAND and WM_NOTIFY only.
   const MessageMapEntry* FindEntry(UINT message, UINT code, UINT id) const;
 
   // Runs the handler of a WM_COMMAND entry. False when no map has one.
@@ -54,25 +61,45 @@ class CCmdTarget {
     using TheBaseClass = base_class;                                                 \
     static const MessageMapEntry entries[] = {
 #define END_MESSAGE_MAP()                                                    \
-  MessageMapEntry { 0, 0, 0, nullptr, nullptr, nullptr }                     \
+  MessageMapEntry { 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr }   \
   }                                                                          \
   ;                                                                          \
   static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
   return &map;                                                               \
   }
 
-#define ON_COMMAND(command_id, handler) \
-  MessageMapEntry{WM_COMMAND, 0, command_id, static_cast<VoidHandler>(handler), nullptr, nullptr},
+#define ON_COMMAND(command_id, handler)                                               \
+  MessageMapEntry{WM_COMMAND, 0,       command_id, static_cast<VoidHandler>(handler), \
+                  nullptr,    nullptr, nullptr,    nullptr},
 #define ON_BN_CLICKED(control_id, handler)                                               \
   MessageMapEntry{WM_COMMAND, BN_CLICKED, control_id, static_cast<VoidHandler>(handler), \
-                  nullptr,    nullptr},
-#define ON_WM_PAINT() \
-  MessageMapEntry{WM_PAINT, 0, 0, static_cast<VoidHandler>(&ThisClass::OnPaint), nullptr, nullptr},
-#define ON_WM_SYSCOMMAND()                                                                    \
-  MessageMapEntry{                                                                            \
-      WM_SYSCOMMAND, 0, 0, nullptr, static_cast<SysCommandHandler>(&ThisClass::OnSysCommand), \
-      nullptr},
-#define ON_WM_QUERYDRAGICON()       \
-  MessageMapEntry{                  \
-      WM_QUERYDRAGICON, 0,       0, \
-      nullptr,          nullptr, static_cast<QueryIconHandler>(&ThisClass::OnQueryDragIcon)},
+                  nullptr,    nullptr,    nullptr,    nullptr},
+#define ON_NOTIFY(notify_code, control_id, handler)                                             \
+  MessageMapEntry{WM_NOTIFY, static_cast<UINT>(notify_code),      control_id, nullptr, nullptr, \
+                  nullptr,   static_cast<NotifyHandler>(handler), nullptr},
+#define ON_WM_PAINT()                                                                        \
+  MessageMapEntry{WM_PAINT, 0,       0,       static_cast<VoidHandler>(&ThisClass::OnPaint), \
+                  nullptr,  nullptr, nullptr, nullptr},
+#define ON_WM_SYSCOMMAND()                                                  \
+  MessageMapEntry{WM_SYSCOMMAND,                                            \
+                  0,                                                        \
+                  0,                                                        \
+                  nullptr,                                                  \
+                  static_cast<SysCommandHandler>(&ThisClass::OnSysCommand), \
+                  nullptr,                                                  \
+                  nullptr,                                                  \
+                  nullptr},
+#define ON_WM_QUERYDRAGICON()                                                                \
+  MessageMapEntry{                                                                           \
+      WM_QUERYDRAGICON, 0,       0,                                                          \
+      nullptr,          nullptr, static_cast<QueryIconHandler>(&ThisClass::OnQueryDragIcon), \
+      nullptr,          nullptr},
+#define ON_WM_CTLCOLORSTATIC()       \
+  MessageMapEntry{WM_CTLCOLORSTATIC, \
+                  0,                 \
+                  0,                 \
+                  nullptr,           \
+                  nullptr,           \
+                  nullptr,           \
+                  nullptr,           \
+                  static_cast<CtlColorHandler>(&ThisClass::OnCtlColorStatic)},

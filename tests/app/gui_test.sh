@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the real Quillon.exe under Wine on a virtual display of its own and drives it with
-# gui_driver.exe. One session (Xvfb, a fresh Wine prefix, a demo CA) serves all scenarios:
+# Runs the real Quillon.exe or QuillonRegister.exe under Wine on a virtual display of its own and
+# drives it with gui_driver.exe. One session (Xvfb, a fresh Wine prefix, a demo CA) serves all
+# scenarios:
 #   gui_test.sh start SESSION_DIR
 #   gui_test.sh run SESSION_DIR SCENARIO QUILLON_EXE GUI_DRIVER_EXE
+#   gui_test.sh run SESSION_DIR register_... QUILLON_REGISTER_EXE GUI_DRIVER_EXE REGISTER_FOLDER_EXE
 #   gui_test.sh stop SESSION_DIR
 # and, for a deployed copy that must run where it lies, beside the CA files installed with it:
 #   gui_test.sh run-installed SESSION_DIR SCENARIO QUILLON_EXE GUI_DRIVER_EXE
@@ -69,6 +71,69 @@ prepare_folder() {
   esac
 }
 
+# The folder that QuillonRegister.exe runs from, with register_folder.exe beside it, which puts a
+# test CA there and prepares the output folder as the scenario calls for (expected.tsv says what
+# it made).
+prepare_register_folder() {
+  local scenario="$1" folder="$2" exe="$3" prepare="$4" variant
+  case "$scenario" in
+    register_publish_crl) variant=no_crl ;;
+    register_crl_lapsing) variant=crl_lapsing ;;
+    register_crl_lapsed) variant=crl_lapsed ;;
+    register_failure) variant=foreign_crl ;;
+    *) variant=states ;;
+  esac
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  cp "$exe" "$folder/QuillonRegister.exe"
+  cp "$prepare" "$folder/register_folder.exe"
+  if ! wine "$folder/register_folder.exe" "$variant" "$(winepath -w "$folder/expected.tsv")" \
+    >"$folder/prepare.log" 2>&1; then
+    echo "FAILED: register_folder.exe $variant"
+    cat "$folder/prepare.log"
+    return 1
+  fi
+}
+
+# A published CRL, DER or PEM by its name: native openssl verifies it against the CA and finds the
+# serial with its reason on it, or, for serial "-", no revocation at all.
+check_crl() {
+  local path="$1" ca="$2" serial="$3" reason="$4" form=DER verified text entry
+  path="$(winepath -u "$path" 2>/dev/null)"
+  ca="$(winepath -u "$ca" 2>/dev/null)"
+  case "$path" in *.pem) form=PEM ;; esac
+  verified="$(openssl crl -inform "$form" -in "$path" -CAfile "$ca" -verify -noout 2>&1)" || true
+  if [ "$verified" != "verify OK" ]; then
+    echo "FAILED: openssl does not verify $path against $ca: $verified"
+    return 1
+  fi
+  text="$(openssl crl -inform "$form" -in "$path" -noout -text)"
+  if [ "$serial" = - ]; then
+    if ! grep -q 'No Revoked Certificates' <<<"$text"; then
+      echo "FAILED: $path revokes something:"
+      printf '%s\n' "$text"
+      return 1
+    fi
+    echo "openssl verified $path, an empty CRL"
+    return 0
+  fi
+  # The entry of the serial (openssl pads it to whole octets), up to the next one.
+  entry="$(awk -v serial="$serial" '
+    /Serial Number:/ { found = 0; number = $3; sub(/^0+/, "", number); s = serial;
+                       sub(/^0+/, "", s); if (toupper(number) == toupper(s)) found = 1 }
+    found { print }' <<<"$text")"
+  if [ -z "$entry" ]; then
+    echo "FAILED: $path does not list serial $serial"
+    return 1
+  fi
+  if ! grep -qF -- "$reason" <<<"$entry"; then
+    echo "FAILED: $path lists $serial without the reason $reason:"
+    printf '%s\n' "$entry"
+    return 1
+  fi
+  echo "openssl verified $path, which revokes $serial ($reason)"
+}
+
 # The subject of a certificate, one entry a line, as "C=CZ".
 subject_entries() {
   openssl x509 -noout -subject -nameopt sep_multiline,sname | sed '1d; s/^    //'
@@ -120,14 +185,18 @@ check_p12() {
   echo "openssl opened $path ($format)"
 }
 
-# Checks every issued file that the driver reported: lines "p12", "subject" and "absent", each
-# with the .p12 path, the shown password and what to check.
+# Checks every file that the driver reported: lines "p12", "subject" and "absent", each with the
+# .p12 path, the shown password and what to check; lines "crl" with the CRL's path, the CA
+# certificate's, the serial and the reason.
 check_issued_files() {
-  local results="$1" failed=0 kind path password what
+  local results="$1" failed=0 line kind path password what
   [ -f "$results" ] || return 0
-  while IFS=$'\t' read -r kind path password what; do
-    # The driver writes its lines in text mode: CR LF.
-    what="${what%$'\r'}"
+  while IFS= read -r line; do
+    # The driver writes its lines in text mode: CR LF. The last field takes the rest of the line.
+    IFS=$'\t' read -r kind path password what <<<"${line%$'\r'}"
+    case "$kind" in
+      crl) check_crl "$path" "$password" "${what%%$'\t'*}" "${what#*$'\t'}" || failed=1; continue ;;
+    esac
     path="$(winepath -u "$path" 2>/dev/null)"
     case "$kind" in
       p12) check_p12 "$path" "$password" "$what" || failed=1 ;;
@@ -188,13 +257,21 @@ answer_host_checks() {
 }
 
 run_scenario() {
-  local scenario="$1" exe="$2" driver="$3"
+  local scenario="$1" exe="$2" driver="$3" prepare="${4:-}"
   use_session
   local folder="$session/scenarios/$scenario"
-  prepare_folder "$scenario" "$folder" "$exe"
-  cp "$driver" "$folder/gui_driver.exe"
   local results="$folder/results.txt" status=0 program
-  program="$(winepath -w "$folder/Quillon.exe")"
+  case "$scenario" in
+    register_*)
+      prepare_register_folder "$scenario" "$folder" "$exe" "$prepare" || return 1
+      program="$(winepath -w "$folder/QuillonRegister.exe")"
+      ;;
+    *)
+      prepare_folder "$scenario" "$folder" "$exe"
+      program="$(winepath -w "$folder/Quillon.exe")"
+      ;;
+  esac
+  cp "$driver" "$folder/gui_driver.exe"
   if [ "$scenario" = locations_unknown ]; then
     program="$(long_path_program "$folder")"
   fi
@@ -216,7 +293,7 @@ run_scenario() {
 case "$command" in
   start) start_session ;;
   stop) stop_session ;;
-  run) run_scenario "$3" "$4" "$5" ;;
+  run) run_scenario "$3" "$4" "$5" "${6:-}" ;;
   run-installed) installed=1 run_scenario "$3" "$4" "$5" ;;
   *) echo "unknown command $command" >&2; exit 2 ;;
 esac

@@ -201,16 +201,25 @@ if [ -n "$(x86_64-w64-mingw32-nm "$folder/Quillon.exe" 2>/dev/null)" ]; then
   echo "FAILED: Quillon.exe is not stripped"
   failed=1
 fi
+# The licence and the release the guides name are those of the OpenSSL that package.sh linked.
+openssl_dir="$("$here/../../scripts/build-openssl-mingw.sh" | tail -n 1)"
+openssl_version="$(sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"$/\1/p' \
+  "$openssl_dir/include/openssl/opensslv.h")"
 grep -q 'Apache License' "$folder/LICENSES/OpenSSL.txt" || {
   echo "FAILED: LICENSES/OpenSSL.txt is not OpenSSL's licence"
   failed=1
 }
+sed -e '1s/^\xef\xbb\xbf//' -e 's/\r$//' "$folder/LICENSES/OpenSSL.txt" |
+  cmp -s - "$openssl_dir/LICENSE.txt" || {
+  echo "FAILED: LICENSES/OpenSSL.txt is not LICENSE.txt of $openssl_dir"
+  failed=1
+}
 
-# Each guide names the files an administrator installs and looks for, how to check the signature
-# and how to add a timestamp.
+# Each guide names the files an administrator installs and looks for, the OpenSSL inside, how to
+# check the signature and how to add a timestamp.
 for guide in DEPLOYMENT.txt NASAZENI.txt; do
   for name in cacert.dll cakey.dll cakey.pass 'Norvik Textlane' .p12 .pem Quillon_error.txt \
-    %TEMP% Get-AuthenticodeSignature '-ts <URL>'; do
+    %TEMP% "OpenSSL $openssl_version " Get-AuthenticodeSignature '-ts <URL>'; do
     grep -qF -e "$name" "$folder/$guide" || {
       echo "FAILED: $guide does not name $name"
       failed=1

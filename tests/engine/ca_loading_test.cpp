@@ -109,6 +109,17 @@ void other_certificate_first(const fs::path& folder) {
              pem_certificate(other.certificate.get()) + read_file(folder / "cacert.dll"));
 }
 void garbage_ca_key(const fs::path& folder) { write_file(folder / "cakey.dll", "not a key\n"); }
+// The PEM block of `file` with only the first line of its body left.
+void cut_pem_body(const fs::path& file) {
+  const std::string pem = read_file(file);
+  const std::size_t begin_line_end = pem.find('\n');
+  const std::string label =
+      pem.substr(std::strlen("-----BEGIN "), begin_line_end - std::strlen("-----BEGIN -----"));
+  const std::size_t first_line_end = pem.find('\n', begin_line_end + 1);
+  write_file(file, pem.substr(0, first_line_end + 1) + "-----END " + label + "-----\n");
+}
+void truncated_ca_key(const fs::path& folder) { cut_pem_body(folder / "cakey.dll"); }
+void truncated_ca_certificate(const fs::path& folder) { cut_pem_body(folder / "cacert.dll"); }
 void remove_passphrase_file(const fs::path& folder) { fs::remove(folder / "cakey.pass"); }
 void wrong_passphrase_in_file(const fs::path& folder) {
   write_file(folder / "cakey.pass", "Wr0ngPassphrase0123456789abcdefg\n");
@@ -156,6 +167,11 @@ TEST_F(CaFileTest, FailuresNameTheFileStepAndTouchNoOutput) {
       // The library's decoders report a text they cannot read as unsupported.
       {"cakey.dll holds no key", garbage_ca_key, nullptr,
        with_detail(ca_key_step(), "unsupported")},
+      // A PEM block cut short: the reasons of the DER decoders, the same on OpenSSL 3.0 and 3.5.
+      {"cakey.dll cut short", truncated_ca_key, nullptr,
+       with_detail(ca_key_step(), "nested asn1 error")},
+      {"cacert.dll cut short", truncated_ca_certificate, nullptr,
+       with_detail(ca_cert_step(), "ASN1 lib")},
       {"key of another CA", key_of_another_ca, nullptr,
        with_detail(CP1250("Klíč certifikační autority neodpovídá jejímu certifikátu"),
                    "key values mismatch")},

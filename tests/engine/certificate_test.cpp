@@ -177,6 +177,9 @@ TEST_F(CertificateTest, CarriesTheFiveClientExtensionsInOrder) {
   ASSERT_NE(authority_key_id, nullptr);
   EXPECT_EQ(
       ASN1_OCTET_STRING_cmp(authority_key_id, X509_get0_subject_key_id(ca_->certificate.get())), 0);
+  // "keyid,issuer" adds the CA's issuer and serial only when the CA has no key identifier.
+  EXPECT_EQ(X509_get0_authority_issuer(certificate), nullptr);
+  EXPECT_EQ(X509_get0_authority_serial(certificate), nullptr);
   EXPECT_EQ(X509_check_issued(ca_->certificate.get(), certificate), X509_V_OK);
 }
 

@@ -1,9 +1,10 @@
 // One issuance in a process of its own, for tests that run several at once. It can stop before a
 // chosen file operation until its parent says "go" on stdin, and make a chosen operation fail.
 //   commit_child CA_FOLDER OUTPUT_FOLDER NOW [pause=OP:SUFFIX:NTH] [fail=OP:SUFFIX:NTH]
-// OP is read, open, write, flush, close, rename, remove, lock or flush_folder; SUFFIX is the end of
-// the operation's path ("-" for any); NTH counts the matching operations from 1. Prints "paused
-// PASSWORD" at the pause and, at the end, "result", "password", "message" lines.
+// OP is read, read_back, open, write, flush, close, hold, rename, remove, lock or flush_folder;
+// SUFFIX is the end of the operation's path ("-" for any); NTH counts the matching operations
+// from 1. Prints "paused PASSWORD" at the pause and, at the end, "result", "password", "message"
+// lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,10 @@ const char* op_name(platform_file_op op) {
       return "rename";
     case platform_file_op::remove:
       return "remove";
+    case platform_file_op::hold:
+      return "hold";
+    case platform_file_op::read_back:
+      return "read_back";
     case platform_file_op::create_directory:
       return "create_directory";
     case platform_file_op::flush_folder:

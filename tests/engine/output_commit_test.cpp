@@ -43,6 +43,8 @@ enum class fault {
   back_up_pem,
   rename_p12,
   rename_pem,
+  hold_p12,
+  hold_pem,
   flush_p12,
   flush_pem,
   flush_folder,
@@ -58,17 +60,33 @@ struct fault_plan {
   int flushes = 0;
   int closes = 0;
   std::filesystem::path temporary_p12;
+  bool other_writer_got_in = false;
 };
 fault_plan g_plan;
 
+// Replaces the file's bytes as another process would; false when the system does not let it.
+bool overwrite(const std::filesystem::path& path, const std::string& contents) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) {
+    return false;
+  }
+  file << contents;
+  file.close();
+  return !file.fail();
+}
+
 // Just before the .p12 temporary file is read back, a fault of the disk or another writer
-// changes its bytes there.
-void change_temporary_p12(fault kind) {
+// changes its bytes there; true when the change got in.
+bool change_temporary_p12(fault kind) {
   if (kind == fault::damage_p12_on_disk) {
     std::fstream file(g_plan.temporary_p12, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file.is_open()) {
+      return false;
+    }
     file.seekp(1000);
     file.put('\x5a');
-    return;
+    file.close();
+    return !file.fail();
   }
   // A well-formed package under the same password, but with another key and certificate.
   const test_ca other = make_test_ca(COMMIT_TIME - ONE_DAY, COMMIT_TIME + ONE_YEAR, "other");
@@ -76,10 +94,12 @@ void change_temporary_p12(fault kind) {
                                   nullptr, 0, 0, 0, 0, 0);
   unsigned char* der = nullptr;
   const int der_len = i2d_PKCS12(package, &der);
-  write_file(g_plan.temporary_p12,
-             std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(der_len)));
+  const bool changed =
+      overwrite(g_plan.temporary_p12,
+                std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(der_len)));
   OPENSSL_free(der);
   PKCS12_free(package);
+  return changed;
 }
 
 bool ends_with(const wchar_t* path, const std::string& suffix) {
@@ -98,12 +118,17 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
       return (g_plan.kind == fault::write_p12 && g_plan.writes == 1) ||
              (g_plan.kind == fault::write_pem && g_plan.writes == 2);
     case platform_file_op::open_for_reading:
+      return false;
+    case platform_file_op::read_back:
       if ((g_plan.kind == fault::damage_p12_on_disk ||
            g_plan.kind == fault::other_package_on_disk) &&
           ends_with(path, ".p12.tmp")) {
-        change_temporary_p12(g_plan.kind);
+        g_plan.other_writer_got_in = change_temporary_p12(g_plan.kind);
       }
       return false;
+    case platform_file_op::hold:
+      return (g_plan.kind == fault::hold_p12 && ends_with(path, kP12)) ||
+             (g_plan.kind == fault::hold_pem && ends_with(path, kPem));
     case platform_file_op::close:
       ++g_plan.closes;
       return (g_plan.kind == fault::close_p12 && g_plan.closes == 1) ||
@@ -141,6 +166,9 @@ struct commit_row {
   std::string expected_message;          // "" after success
   std::map<std::string, content> files;  // the whole folder afterwards
   bool folder_exists;
+  // The row's fault is another process writing our temporary file. Where the system shares that
+  // file with nobody (Windows), the writer is refused and the run commits its own package.
+  bool needs_other_writer = false;
 };
 
 std::string errno_text(int error) { return std::strerror(error); }
@@ -280,6 +308,24 @@ TEST_F(OutputCommitMultiIssuanceTest, EachOutcomeLeavesExactlyTheFilesItNames) {
        with_detail(back_up_pem, denied),
        {{kPem, c::old_pem}, {kP12Backup, c::old_p12}},
        true},
+      // Another process keeps an earlier file open without delete sharing past every retry:
+      // both earlier files are held before either moves, so nothing has moved.
+      {"the earlier .p12 stays held by another process",
+       true,
+       false,
+       fault::hold_p12,
+       0,
+       with_detail(back_up_p12, denied),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
+      {"the earlier .pem stays held by another process",
+       true,
+       false,
+       fault::hold_pem,
+       0,
+       with_detail(back_up_pem, denied),
+       {{kP12, c::old_p12}, {kPem, c::old_pem}},
+       true},
       {"rename to the final .p12 fails",
        true,
        false,
@@ -347,7 +393,8 @@ TEST_F(OutputCommitMultiIssuanceTest, EachOutcomeLeavesExactlyTheFilesItNames) {
        0,
        with_detail(p12_write.c_str(), CP1250("zapsaný soubor nelze otevřít heslem")),
        {{kP12, c::old_p12}, {kPem, c::old_pem}},
-       true},
+       true,
+       /*needs_other_writer=*/true},
       {"the .p12 on the disk holds another package under the same password",
        true,
        false,
@@ -356,7 +403,8 @@ TEST_F(OutputCommitMultiIssuanceTest, EachOutcomeLeavesExactlyTheFilesItNames) {
        with_detail(p12_write.c_str(),
                    CP1250("zapsaný soubor neobsahuje vydaný klíč a certifikáty")),
        {{kP12, c::old_p12}, {kPem, c::old_pem}},
-       true},
+       true,
+       /*needs_other_writer=*/true},
   };
   for (const commit_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -377,6 +425,14 @@ TEST_F(OutputCommitMultiIssuanceTest, EachOutcomeLeavesExactlyTheFilesItNames) {
     const int result = issue();
     platform_set_fault_hook(nullptr);
 
+    if (row.needs_other_writer && !g_plan.other_writer_got_in) {
+      EXPECT_EQ(result, 1) << message();
+      expect_files({{kP12, c::new_p12},
+                    {kPem, c::new_pem},
+                    {kP12Backup, c::old_p12},
+                    {kPemBackup, c::old_pem}});
+      continue;
+    }
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(message(), row.expected_message);
     if (row.result == 1) {
@@ -398,11 +454,9 @@ TEST_F(OutputCommitMultiIssuanceTest, EachOutcomeLeavesExactlyTheFilesItNames) {
 
 TEST_F(OutputCommitMultiIssuanceTest, APlainFileInPlaceOfTheFolderFailsAtTheFirstWrite) {
   write_file(output_folder(), kBlocker);
-  const std::wstring temporary =
-      output_dir_ + PLATFORM_PATH_SEPARATOR + L"TxlaneACME12345678.p12.tmp";
-  // The system's own answer to writing beneath a plain file.
+  // The system's own answer to locking a plain file as a folder, the first thing that meets it.
   errno = 0;
-  FILE* probe = platform_create_new_file(temporary.c_str());
+  platform_folder_lock* probe = platform_lock_folder(output_dir_.c_str(), 0);
   ASSERT_EQ(probe, nullptr);
   const std::string system_text = std::strerror(errno);
 
@@ -412,6 +466,74 @@ TEST_F(OutputCommitMultiIssuanceTest, APlainFileInPlaceOfTheFolderFailsAtTheFirs
   EXPECT_EQ(folder_entries(folder_.path()),
             (std::set<std::string>{"cacert.dll", "cakey.dll", "cakey.pass", "Norvik Textlane"}));
   EXPECT_TRUE(password_is_wiped());
+}
+
+// Which of our files cannot be taken back after a failure once they bear their final names.
+std::set<std::string> g_stuck_files;
+fault g_late_fault = fault::none;
+
+bool fail_late_and_keep_stuck_files(platform_file_op op, const wchar_t* path) {
+  switch (op) {
+    case platform_file_op::rename:
+      return g_late_fault == fault::rename_pem && ends_with(path, ".pem.tmp");
+    case platform_file_op::flush_folder:
+      return g_late_fault == fault::flush_folder;
+    case platform_file_op::remove:
+      for (const std::string& name : g_stuck_files) {
+        if (ends_with(path, name)) {
+          return true;
+        }
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+struct withdraw_row {
+  const char* name;
+  fault late_fault;
+  std::string step;
+  std::set<std::string> stuck;  // also what stays under the final names afterwards
+};
+
+// Another process holding a published file, or a failing disk, can keep it from being deleted
+// again; the operator, told that nothing was saved, must learn which file to delete.
+TEST_F(OutputCommitMultiIssuanceTest, AFileThatCannotBeTakenBackIsNamedInTheDetails) {
+  const withdraw_row rows[] = {
+      {"the .pem cannot take its name, the .p12 stays", /*late_fault=*/fault::rename_pem,
+       /*step=*/CP1250("Uložení souboru .pem"), /*stuck=*/{kP12}},
+      {"the folder flush fails, both stay",
+       fault::flush_folder,
+       CP1250("Uložení souboru .pem"),
+       {kP12, kPem}},
+      // The check can fail: with every delete allowed nothing is named.
+      {"the folder flush fails, both go", fault::flush_folder, CP1250("Uložení souboru .pem"), {}},
+  };
+  const char* left_behind = CP1250("Uložený soubor se nepodařilo odstranit, smažte jej: ");
+  for (const withdraw_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(output_folder());
+    g_late_fault = row.late_fault;
+    g_stuck_files = row.stuck;
+    platform_set_fault_hook(fail_late_and_keep_stuck_files);
+    EXPECT_EQ(issue(), 0);
+    platform_set_fault_hook(nullptr);
+
+    EXPECT_EQ(message().rfind(row.step, 0), 0u) << message();
+    EXPECT_EQ(folder_entries(output_folder()), row.stuck);
+    std::size_t named = 0;
+    for (std::size_t at = details().find(left_behind); at != std::string::npos;
+         at = details().find(left_behind, at + 1)) {
+      ++named;
+    }
+    EXPECT_EQ(named, row.stuck.size()) << details();
+    for (const std::string& name : row.stuck) {
+      const std::string line =
+          left_behind + (output_folder() / name).string() + " (" + errno_text(EACCES) + ")\r\n";
+      EXPECT_NE(details().find(line), std::string::npos) << details();
+    }
+  }
 }
 
 struct length_row {
@@ -456,9 +578,13 @@ TEST_F(OutputCommitMultiIssuanceTest, RefusesPathsBeyond259CharactersBeforeWriti
 
 class WriteMemBioFileTest : public testing::Test {
  protected:
+  void TearDown() override { platform_release_file(held_); }
+
   int write(BIO* bio, const fs::path& path) {
     message_[0] = '\0';
-    return write_mem_bio_file(bio, path.wstring().c_str(), &error_, "Krok", &identity_);
+    platform_release_file(held_);
+    held_ = nullptr;
+    return write_mem_bio_file(bio, path.wstring().c_str(), &error_, "Krok", &identity_, &held_);
   }
 
   scratch_folder folder_;
@@ -466,6 +592,7 @@ class WriteMemBioFileTest : public testing::Test {
   char details_[GEN_ERROR_DETAILS_SIZE] = "";
   gen_error error_{message_, details_};
   platform_file_identity identity_;
+  platform_held_file* held_ = nullptr;
 };
 
 TEST_F(WriteMemBioFileTest, WritesTheBytesExactlyIntoANewFileOnly) {
@@ -474,6 +601,13 @@ TEST_F(WriteMemBioFileTest, WritesTheBytesExactlyIntoANewFileOnly) {
   BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
   const fs::path path = folder_.path() / "out.bin";
   EXPECT_EQ(write(bio, path), 1) << message_;
+  ASSERT_NE(held_, nullptr);
+  char read_back[64];
+  std::size_t read_len = 0;
+  ASSERT_TRUE(platform_read_held_file(held_, read_back, sizeof read_back, &read_len));
+  EXPECT_EQ(std::string(read_back, read_len), bytes);
+  platform_release_file(held_);
+  held_ = nullptr;
   EXPECT_EQ(read_file(path), bytes);
   EXPECT_STREQ(message_, "");
   platform_file_identity on_disk;
@@ -545,6 +679,12 @@ bool record_operation(platform_file_op op, const wchar_t* path) {
     case platform_file_op::remove:
       g_operations.push_back("remove " + file_name(path));
       break;
+    case platform_file_op::hold:
+      g_operations.push_back("hold " + file_name(path));
+      break;
+    case platform_file_op::read_back:
+      g_operations.push_back("read back " + file_name(path));
+      break;
     case platform_file_op::create_directory:
       g_operations.push_back("create folder");
       break;
@@ -582,11 +722,14 @@ TEST_F(OutputCommitTest, DataReachesTheDiskBeforeTheNamesAndTheFolderAfterThem) 
       "write " + kP12 + ".tmp",
       "flush " + kP12 + ".tmp",
       "close " + kP12 + ".tmp",
-      "read " + kP12 + ".tmp",
+      "read back " + kP12 + ".tmp",
       "open " + kPem + ".tmp",
       "write " + kPem + ".tmp",
       "flush " + kPem + ".tmp",
       "close " + kPem + ".tmp",
+      // Both earlier files are held before either moves.
+      "hold " + kP12,
+      "hold " + kPem,
       "rename " + kP12,
       "rename " + kPem,
       "rename " + kP12 + ".tmp",

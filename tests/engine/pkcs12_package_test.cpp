@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rand.h>
@@ -205,7 +206,19 @@ struct p12_deleter {
   void operator()(PKCS12* p12) const { PKCS12_free(p12); }
 };
 
-// The cipher and iteration count of a password-based algorithm.
+// The PKCS#12 salts and the PBKDF2 digest are the library's defaults. The Windows build links
+// OpenSSL 3.5 and the native one Debian's 3.0; OpenSSL 3.2 made the PBKDF2 salt 16 bytes (8
+// before), so the two builds write different key bags and certificate safes.
+constexpr int PKCS12_SALT_BYTES = 8;  // the MAC and the older PKCS#12 algorithms, on every line
+constexpr int PBKDF2_SALT_BYTES_BEFORE_3_2 = 8;
+constexpr int PBKDF2_SALT_BYTES_SINCE_3_2 = 16;
+
+int linked_pbkdf2_salt_len() {
+  const bool before_3_2 = OPENSSL_version_major() == 3 && OPENSSL_version_minor() < 2;
+  return before_3_2 ? PBKDF2_SALT_BYTES_BEFORE_3_2 : PBKDF2_SALT_BYTES_SINCE_3_2;
+}
+
+// The cipher, digest, salt length and iteration count of a password-based algorithm.
 void expect_pbe(const X509_ALGOR* algorithm, const format_row& row) {
   ASSERT_EQ(OBJ_obj2nid(algorithm->algorithm), row.bag_algorithm);
   const ASN1_TYPE* type = algorithm->parameter;
@@ -213,6 +226,7 @@ void expect_pbe(const X509_ALGOR* algorithm, const format_row& row) {
     PBEPARAM* pbe =
         static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), type));
     ASSERT_NE(pbe, nullptr);
+    EXPECT_EQ(ASN1_STRING_length(pbe->salt), PKCS12_SALT_BYTES);
     EXPECT_EQ(ASN1_INTEGER_get(pbe->iter), 2048);
     PBEPARAM_free(pbe);
     return;
@@ -225,7 +239,12 @@ void expect_pbe(const X509_ALGOR* algorithm, const format_row& row) {
   PBKDF2PARAM* kdf = static_cast<PBKDF2PARAM*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
   ASSERT_NE(kdf, nullptr);
+  ASSERT_EQ(ASN1_TYPE_get(kdf->salt), V_ASN1_OCTET_STRING);
+  EXPECT_EQ(ASN1_STRING_length(kdf->salt->value.octet_string), linked_pbkdf2_salt_len());
   EXPECT_EQ(ASN1_INTEGER_get(kdf->iter), 2048);
+  // An absent digest would mean HMAC-SHA1.
+  ASSERT_NE(kdf->prf, nullptr);
+  EXPECT_EQ(OBJ_obj2nid(kdf->prf->algorithm), NID_hmacWithSHA256);
   PBKDF2PARAM_free(kdf);
   PBE2PARAM_free(pbe2);
 }
@@ -258,11 +277,14 @@ TEST_F(Pkcs12ContentMultiIssuanceTest, HoldsKeyCertificateAndCaUnderTheChosenPro
 
     // MAC: digest, iterations, and it holds only for the shown password.
     const ASN1_OBJECT* mac_oid = nullptr;
+    const ASN1_OCTET_STRING* mac_salt = nullptr;
     const ASN1_INTEGER* mac_iterations = nullptr;
     const X509_ALGOR* mac_algorithm = nullptr;
-    PKCS12_get0_mac(nullptr, &mac_algorithm, nullptr, &mac_iterations, p12.get());
+    PKCS12_get0_mac(nullptr, &mac_algorithm, &mac_salt, &mac_iterations, p12.get());
     X509_ALGOR_get0(&mac_oid, nullptr, nullptr, mac_algorithm);
     EXPECT_EQ(OBJ_obj2nid(mac_oid), row.mac_digest);
+    ASSERT_NE(mac_salt, nullptr);
+    EXPECT_EQ(ASN1_STRING_length(mac_salt), PKCS12_SALT_BYTES);
     EXPECT_EQ(ASN1_INTEGER_get(mac_iterations), 2048);
     EXPECT_EQ(PKCS12_verify_mac(p12.get(), p12_password, -1), 1);
     EXPECT_EQ(PKCS12_verify_mac(p12.get(), "abcdefghjkmn", -1), 0);

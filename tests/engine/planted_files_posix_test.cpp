@@ -14,6 +14,7 @@
 #include "platform/cp1250.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/issuance_fixture.h"
+#include "tests/support/planted_file_posix.h"
 #include "tests/support/private_file_posix.h"
 #include "tests/support/test_ca.h"
 
@@ -23,23 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t COMMIT_TIME = 1767225600;
 const std::string kVictim = "a file outside the output folder";
-constexpr uid_t OTHER_USER = 65534;  // nobody
-
-enum class planted { link_to_victim, dangling_link, folder, fifo, other_users_file, hard_link };
-
-struct planted_kind {
-  const char* name;
-  planted kind;
-};
-
-const planted_kind kKinds[] = {
-    {"link to a file elsewhere", planted::link_to_victim},
-    {"dangling link", planted::dangling_link},
-    {"folder", planted::folder},
-    {"FIFO", planted::fifo},
-    {"another user's file, writable by all", planted::other_users_file},
-    {"hard link to a file elsewhere", planted::hard_link},
-};
 
 enum class outcome { success, write_p12_fails, write_pem_fails, backup_fails };
 
@@ -56,31 +40,8 @@ class PlantedFileTest : public IssuanceTest {
   fs::path victim() const { return folder_.path() / "victim"; }
   fs::path dangling_target() const { return folder_.path() / "dangling target"; }
 
-  // False when the kind cannot be made here (another user's file needs root).
   bool plant(planted kind, const fs::path& path) {
-    switch (kind) {
-      case planted::link_to_victim:
-        fs::create_symlink(victim(), path);
-        return true;
-      case planted::dangling_link:
-        fs::create_symlink(dangling_target(), path);
-        return true;
-      case planted::folder:
-        fs::create_directory(path);
-        return true;
-      case planted::fifo:
-        return mkfifo(path.c_str(), 0666) == 0;
-      case planted::other_users_file:
-        if (geteuid() != 0) {
-          return false;
-        }
-        write_file(path, "planted by another user");
-        return chown(path.c_str(), OTHER_USER, OTHER_USER) == 0 && chmod(path.c_str(), 0666) == 0;
-      case planted::hard_link:
-        fs::create_hard_link(victim(), path);
-        return true;
-    }
-    return false;
+    return plant_at(kind, path, victim(), dangling_target());
   }
 
   fixed_clock clock_{COMMIT_TIME};
@@ -103,7 +64,7 @@ TEST_F(PlantedFileMultiIssuanceTest, NothingPlantedRedirectsOrBecomesTheCommitte
        outcome::backup_fails},
   };
   for (const place_row& place : places) {
-    for (const planted_kind& kind : kKinds) {
+    for (const planted_kind& kind : PLANTED_KINDS) {
       SCOPED_TRACE(std::string(kind.name) + " " + place.name);
       fs::remove_all(output_folder());
       fs::remove(victim());

@@ -27,6 +27,7 @@
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 #include "platform/test_seams.h"
+#include "register/register.h"
 #include "tests/support/issuance_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_ca.h"
@@ -124,9 +125,14 @@ bool fail_some_file_operations(platform_file_op op, const wchar_t* path) {
          name.compare(name.size() - 8, 8, L".pem.tmp") == 0;
 }
 
-// The libraries the shipped program is linked from.
+bool fail_every_new_file(platform_file_op op, const wchar_t* /*path*/) {
+  return op == platform_file_op::open_for_writing;
+}
+
+// The libraries the shipped programs are linked from.
 const char* const SHIPPED_LIBRARIES[] = {QUILLON_ENGINE_LIBRARY, QUILLON_DIAG_LIBRARY,
-                                         QUILLON_PLATFORM_LIBRARY};
+                                         QUILLON_PLATFORM_LIBRARY, QUILLON_REGISTER_LIBRARY,
+                                         QUILLON_REGISTER_CLI_LIBRARY};
 
 std::string read_binary(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -295,6 +301,45 @@ TEST_F(SecretHygieneMultiIssuanceTest, KeyFileAndPassphraseAreWipedBeforeTheirMe
 
     EXPECT_TRUE(g_watch.leaked.empty()) << g_watch.leaked.size() << " freed blocks held a secret";
     EXPECT_GE(g_watch.wiped_blocks, 1) << "no zeroed block of the key file's size was freed";
+  }
+}
+
+// The register opens the CA key as issuance does, and leaves through its own single exit.
+TEST_F(SecretHygieneTest, TheRegisterWipesTheKeyFileAndPassphraseBeforeFreeingThem) {
+  const std::string key_file = read_file(folder_.path() / "cakey.dll");
+  std::istringstream lines(key_file);
+  std::string line;
+  for (int i = 0; i < 6; ++i) {
+    std::getline(lines, line);
+  }
+  ASSERT_EQ(line.size(), 64u);
+  const std::wstring ca_folder = folder_.wide();
+  const register_location location{output_dir_.c_str(), ca_folder.c_str()};
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  struct register_case {
+    const char* name;
+    bool fail_at_commit;  // the CRL's temporary file cannot be created, after the key was used
+  };
+  const register_case cases[] = {
+      {"a CRL published", false},
+      {"a CRL that fails at its commit", true},
+  };
+  for (const register_case& row : cases) {
+    SCOPED_TRACE(row.name);
+    platform_set_fault_hook(row.fail_at_commit ? fail_every_new_file : nullptr);
+    g_watch = freed_block_watch{};
+    g_watch.secrets = {line, TEST_CA_PASSPHRASE};
+    g_watch.wiped_size = key_file.size();
+    g_watch.active = true;
+    written_files published;
+    gen_error error{message_, details_};
+    const bool done = publish_crl(location, 30, now, &published, &error);
+    g_watch.active = false;
+    platform_set_fault_hook(nullptr);
+    EXPECT_EQ(done, !row.fail_at_commit) << message_;
+    EXPECT_TRUE(g_watch.leaked.empty()) << g_watch.leaked.size() << " freed blocks held a secret";
+    EXPECT_GE(g_watch.wiped_blocks, 1) << "no zeroed block of the key file's size was freed";
+    EXPECT_EQ(std::string(message_).find(TEST_CA_PASSPHRASE), std::string::npos);
   }
 }
 

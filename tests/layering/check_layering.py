@@ -3,7 +3,8 @@
 
     check_layering.py SOURCE_ROOT
 
-Reads every source file in app/, engine/, form/, diag/ and platform/ under SOURCE_ROOT. An include
+Reads every source file in app/, engine/, register/, cli/, form/, diag/ and platform/ under
+SOURCE_ROOT. An include
 that names a file of ours (every quoted include, and an angle one that exists under SOURCE_ROOT)
 must be written from the root and lie where the including folder may reach; <windows.h> belongs
 only to the platform's Windows side and the shell. Prints each offence as FILE:LINE with the
@@ -20,7 +21,13 @@ LAYERS = {
     'app': ('app/', 'engine/', 'form/', 'diag/', 'platform/'),
     # The Win32 class layer is the shell's, and knows nothing of the product.
     'app/framework': ('app/framework/',),
+    # The register's dialog program: the shell's layers and the register library.
+    'app/register': ('app/', 'register/', 'engine/', 'form/', 'diag/', 'platform/'),
     'engine': ('engine/', 'diag/', 'platform/'),
+    # The register stands on the engine's CA loading and safe file writing.
+    'register': ('register/', 'engine/', 'diag/', 'platform/'),
+    # The command line parses, calls the register and prints.
+    'cli': ('cli/', 'register/', 'engine/', 'diag/', 'platform/'),
     # The form includes this header without linking the engine: it stands on the platform alone.
     'engine/request_rules.h': ('platform/',),
     # Only the engine's input rules, so that the form measures what the engine builds.
@@ -28,7 +35,7 @@ LAYERS = {
     'diag': ('diag/', 'platform/'),
     'platform': ('platform/',),
 }
-PRODUCT_FOLDERS = ('app', 'engine', 'form', 'diag', 'platform')
+PRODUCT_FOLDERS = ('app', 'engine', 'register', 'cli', 'form', 'diag', 'platform')
 SOURCE_SUFFIXES = ('.h', '.hpp', '.c', '.cc', '.cpp', '.inc', '.rc')
 
 WINDOWS_HEADER = 'windows.h'

@@ -416,6 +416,39 @@ TEST_F(PlatformFaultHook, FailsTheChosenOperation) {
 
   platform_set_fault_hook(nullptr);
   EXPECT_EQ(platform_rename_no_replace(path.c_str(), target.c_str()), 0);
+
+  fail(platform_file_op::hold);
+  errno = 0;
+  EXPECT_EQ(platform_hold_name(target.c_str()), nullptr);
+  EXPECT_EQ(errno, EACCES);
+
+  platform_set_fault_hook(nullptr);
+  platform_held_file* held = platform_hold_name(target.c_str());
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  fail(platform_file_op::rename);
+  errno = 0;
+  EXPECT_EQ(platform_rename_held_file(held, path.c_str()), -1);
+  EXPECT_EQ(errno, EACCES);
+  platform_release_file(held);
+  EXPECT_EQ(read_wide(target), "temporary");
+
+  FILE* created = platform_create_new_file(path.c_str());
+  ASSERT_NE(created, nullptr);
+  held = platform_hold_open_file(created, path.c_str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(platform_close_file(created), 0);
+  fail(platform_file_op::read_back);
+  char contents[8];
+  std::size_t len = 0;
+  errno = 0;
+  EXPECT_FALSE(platform_read_held_file(held, contents, sizeof contents, &len));
+  EXPECT_EQ(errno, EIO);
+  fail(platform_file_op::remove);
+  errno = 0;
+  EXPECT_EQ(platform_remove_held_file(held), -1);
+  EXPECT_EQ(errno, EACCES);
+  platform_release_file(held);
+  EXPECT_TRUE(platform_file_exists(path.c_str()));
 }
 
 }  // namespace
@@ -538,6 +571,144 @@ TEST(PlatformPaths, BuildsUpTo259CharactersAndRefusesMoreWithoutCutting) {
   EXPECT_FALSE(platform_build_path(small, 4, {L"abcd"}));
   EXPECT_TRUE(platform_build_path(small, 4, {L"ab", L"c"}));
   EXPECT_EQ(std::wstring(small), L"abc");
+}
+
+}  // namespace
+
+namespace {
+
+// A file of ours, written and flushed, its stream already closed but held.
+platform_held_file* create_held(const std::wstring& path, const std::string& contents) {
+  FILE* file = platform_create_new_file(path.c_str());
+  if (file == nullptr) {
+    return nullptr;
+  }
+  platform_held_file* held =
+      platform_write_file(file, contents.data(), contents.size()) == contents.size() &&
+              platform_flush_file(file) == 0
+          ? platform_hold_open_file(file, path.c_str())
+          : nullptr;
+  platform_close_file(file);
+  return held;
+}
+
+TEST(PlatformHeldFile, ReadsRenamesAndDeletesTheFileItHolds) {
+  scratch_folder folder;
+  const std::wstring temporary = join(folder, L"new.p12.tmp");
+  const std::wstring final_name = join(folder, L"new.p12");
+  const std::wstring taken = join(folder, L"taken.p12");
+  write_wide(taken, "someone else's");
+  platform_held_file* held = create_held(temporary, "new contents");
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  platform_file_identity created;
+  ASSERT_TRUE(platform_identity_of_path(temporary.c_str(), &created));
+
+  // Read from its start, whatever the stream's position was, and only up to the room given.
+  char contents[32];
+  std::size_t len = 0;
+  ASSERT_TRUE(platform_read_held_file(held, contents, sizeof contents, &len));
+  EXPECT_EQ(std::string(contents, len), "new contents");
+  ASSERT_TRUE(platform_read_held_file(held, contents, 3, &len));
+  EXPECT_EQ(std::string(contents, len), "new");
+
+  errno = 0;
+  EXPECT_EQ(platform_rename_held_file(held, taken.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_wide(taken), "someone else's");
+
+  ASSERT_EQ(platform_rename_held_file(held, final_name.c_str()), 0) << std::strerror(errno);
+  EXPECT_FALSE(platform_file_exists(temporary.c_str()));
+  platform_file_identity renamed;
+  ASSERT_TRUE(platform_identity_of_path(final_name.c_str(), &renamed));
+  EXPECT_TRUE(platform_same_file(created, renamed));
+
+  // The delete follows the file to its new name.
+  EXPECT_EQ(platform_remove_held_file(held), 0) << std::strerror(errno);
+  platform_release_file(held);
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"taken.p12"});
+}
+
+TEST(PlatformHeldFile, ANameIsHeldAndMovedAsTheNameOfWhatBearsIt) {
+  struct row {
+    const char* name;
+    bool folder;  // else a file
+  };
+  static const row rows[] = {
+      // An earlier run's file.
+      {"a file", /*folder=*/false},
+      // Anything planted under a final name moves as a name, never opened for its contents.
+      {"a folder", /*folder=*/true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    scratch_folder folder;
+    const std::wstring name = join(folder, L"old.p12");
+    const std::wstring backup = join(folder, L"old.p12.1767225600");
+    if (r.folder) {
+      ASSERT_EQ(platform_create_directory(name.c_str()), directory_result::created);
+    } else {
+      write_wide(name, "earlier contents");
+    }
+    platform_held_file* held = platform_hold_name(name.c_str());
+    ASSERT_NE(held, nullptr) << std::strerror(errno);
+    EXPECT_EQ(platform_rename_held_file(held, backup.c_str()), 0) << std::strerror(errno);
+    platform_release_file(held);
+    EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"old.p12.1767225600"});
+    EXPECT_EQ(std::filesystem::is_directory(std::filesystem::path(backup)), r.folder);
+  }
+
+  scratch_folder empty;
+  errno = 0;
+  EXPECT_EQ(platform_hold_name(join(empty, L"absent.p12").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Another process renames a file of its own onto a name we hold. Windows refuses it (our hold
+// shares no delete); POSIX lets it through, and then our rename and delete must leave its file.
+TEST(PlatformHeldFile, WhatAnotherProcessPutsUnderTheNameIsNeverMovedOrDeleted) {
+  scratch_folder folder;
+  const std::wstring name = join(folder, L"new.p12");
+  const std::wstring other = join(folder, L"other.p12");
+  const std::wstring final_name = join(folder, L"final.p12");
+  platform_held_file* held = create_held(name, "ours");
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  write_wide(other, "theirs");
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(other), std::filesystem::path(name), error);
+  const bool replaced = !error;
+
+  errno = 0;
+  if (replaced) {
+    EXPECT_EQ(platform_rename_held_file(held, final_name.c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform_remove_held_file(held), -1);
+    EXPECT_FALSE(platform_file_exists(final_name.c_str()));
+  } else {
+    EXPECT_EQ(read_wide(other), "theirs");
+    EXPECT_EQ(platform_rename_held_file(held, final_name.c_str()), 0) << std::strerror(errno);
+  }
+  platform_release_file(held);
+  EXPECT_EQ(read_wide(replaced ? name : final_name), replaced ? "theirs" : "ours");
+}
+
+TEST(PlatformFiles, AFolderIsNeverRemovedAsAFile) {
+  scratch_folder folder;
+  const std::wstring sub_folder = join(folder, L"Norvik Textlane");
+  ASSERT_EQ(platform_create_directory(sub_folder.c_str()), directory_result::created);
+  EXPECT_EQ(platform_remove(sub_folder.c_str()), -1);
+  platform_held_file* held = platform_hold_name(sub_folder.c_str());
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  EXPECT_EQ(platform_remove_held_file(held), -1);
+  platform_release_file(held);
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(sub_folder)));
+}
+
+TEST(PlatformFolders, FlushingAMissingFolderFails) {
+  scratch_folder folder;
+  errno = 0;
+  EXPECT_EQ(platform_flush_folder(join(folder, L"absent").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(platform_flush_folder(folder.wide().c_str()), 0) << std::strerror(errno);
 }
 
 }  // namespace

@@ -16,11 +16,19 @@ fingerprint_of() { gpg_here --with-colons --list-keys "$1" | awk -F: '$1 == "fpr
 gpg_here --quick-gen-key release@quillon.invalid ed25519 sign never
 gpg_here --quick-gen-key stranger@quillon.invalid ed25519 sign never
 release_fpr="$(fingerprint_of release@quillon.invalid)"
+# A release key that expired after it signed, as OpenSSL's key of 3.5.7 (signed June 2026,
+# expired September 2026): made and used a year back, valid for 30 days.
+year_ago="$(($(date +%s) - 365 * 86400))"
+# gpg warns of the faked time on every such call.
+gpg_here --faked-system-time "$year_ago!" --quick-gen-key expired@quillon.invalid ed25519 sign 30d \
+  2>/dev/null
+expired_fpr="$(fingerprint_of expired@quillon.invalid)"
 
 cd "$work"
 head -c 100000 /dev/urandom >release.tar.gz
 gpg_here --armor --export release@quillon.invalid >release-key.asc
 gpg_here --armor --export stranger@quillon.invalid >stranger-key.asc
+gpg_here --armor --export expired@quillon.invalid >expired-key.asc
 # Two armored blocks in one file, the release key second, as a key file of two releasers reads.
 cat stranger-key.asc release-key.asc >both-keys.asc
 echo "no key here" >no-key.asc
@@ -29,6 +37,8 @@ gpg_here --armor --local-user release@quillon.invalid --detach-sign -o release.t
 gpg_here --armor --local-user stranger@quillon.invalid --detach-sign -o stranger.tar.gz.asc \
   release.tar.gz
 gpg_here --armor --local-user release@quillon.invalid --sign -o inline.asc release.tar.gz
+gpg_here --faked-system-time "$((year_ago + 86400))!" --armor --local-user expired@quillon.invalid \
+  --detach-sign -o expired.tar.gz.asc release.tar.gz 2>/dev/null
 cp release.tar.gz tampered.tar.gz
 printf '\x01' | dd of=tampered.tar.gz bs=1 seek=5000 conv=notrunc status=none
 cmp -s release.tar.gz tampered.tar.gz && { echo "FAIL the tampered copy is unchanged"; exit 1; }
@@ -38,6 +48,7 @@ cmp -s release.tar.gz tampered.tar.gz && { echo "FAIL the tampered copy is uncha
 cases=(
   "good signature of the release key|release-key.asc|release.tar.gz.asc|release.tar.gz|$release_fpr"
   "release key second of two armored blocks|both-keys.asc|release.tar.gz.asc|release.tar.gz|$release_fpr"
+  "signed while the release key was valid, checked after it expired|expired-key.asc|expired.tar.gz.asc|release.tar.gz|$expired_fpr"
   "one byte of the tarball changed|release-key.asc|release.tar.gz.asc|tampered.tar.gz|refused"
   "signed by a key not in the key file|release-key.asc|stranger.tar.gz.asc|release.tar.gz|refused"
   "signature is not detached but wraps the tarball|release-key.asc|inline.asc|release.tar.gz|refused"

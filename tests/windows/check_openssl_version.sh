@@ -8,7 +8,7 @@ set -euo pipefail
 version="$1"
 program="$2"
 
-# "OpenSSL 3.0.22 1 Jul 2026": release, day, month, year.
+# "OpenSSL 3.5.7 9 Jun 2026": release, day, month, year.
 mapfile -t texts < <(grep -aoE 'OpenSSL [0-9]+\.[0-9]+\.[0-9]+[^ ]* [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4}' \
   "$program" | sort -u)
 if [ ${#texts[@]} -eq 0 ]; then

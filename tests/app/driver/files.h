@@ -19,3 +19,6 @@ std::string local_time_text();
 std::vector<std::wstring> output_files();
 // The output folder's files plus the temporary report.
 std::vector<std::wstring> written_files();
+
+// Saves the whole screen (the virtual desktop) as a 24-bit BMP file.
+void save_screenshot(const std::wstring& path);

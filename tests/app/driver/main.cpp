@@ -1,8 +1,9 @@
-// Drives the real Quillon.exe the way a user would and checks what the user would see. A Windows
-// console program, run under the same Wine session as Quillon.exe:
-//   gui_driver.exe SCENARIO QUILLON_EXE RESULTS_FILE
-// Every scenario starts its own Quillon.exe process. Lines "p12 <path> <password> <format>" in
-// RESULTS_FILE hand the issued files to the host side, which opens them with native openssl.
+// Drives the real Quillon.exe and QuillonRegister.exe the way a user would and checks what the
+// user would see. A Windows console program, run under the same Wine session as the program:
+//   gui_driver.exe SCENARIO PROGRAM_EXE RESULTS_FILE
+// Every scenario starts its own process of the program. Lines "p12 <path> <password> <format>"
+// and "crl <path> <CA certificate> <serial> <reason>" in RESULTS_FILE hand the issued and
+// published files to the host side, which reads them with native openssl.
 // The exit code is 0 when every check passed.
 #include <windows.h>
 
@@ -41,13 +42,25 @@ const scenario SCENARIOS[] = {
     {"subject_push_mode", scenario_subject_push_mode},
     {"refused_character", scenario_refused_character},
     {"demo", scenario_demo},
+    {"register_resources", scenario_register_resources},
+    {"register_states", scenario_register_states},
+    {"register_revoke", scenario_register_revoke},
+    {"register_revoke_declined", scenario_register_revoke_declined},
+    {"register_refusals", scenario_register_refusals},
+    {"register_unknown_serial", scenario_register_unknown_serial},
+    {"register_publish_crl", scenario_register_publish_crl},
+    {"register_crl_lapsing", scenario_register_crl_lapsing},
+    {"register_crl_lapsed", scenario_register_crl_lapsed},
+    {"register_notices", scenario_register_notices},
+    {"register_failure", scenario_register_failure},
+    {"register_demo", scenario_register_demo},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fputs("usage: gui_driver SCENARIO QUILLON_EXE RESULTS_FILE\n", stderr);
+    std::fputs("usage: gui_driver SCENARIO PROGRAM_EXE RESULTS_FILE\n", stderr);
     return 2;
   }
   if (GetACP() != 1250) {

@@ -61,24 +61,27 @@ HWND find_window(const quillon& app, const char* caption, HWND owner) {
   return request.found;
 }
 
-bool start(const std::wstring& exe, quillon* out_app) {
+bool start_program(const std::wstring& exe, const char* caption, quillon* out_app) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   std::wstring command = L"\"" + exe + L"\"";
   const std::wstring folder = folder_of(exe);
   if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                       &startup, &out_app->process)) {
-    fail("cannot start Quillon.exe (error %lu)", GetLastError());
+    fail("cannot start %s (error %lu)", narrow(exe).c_str(), GetLastError());
     return false;
   }
   WaitForInputIdle(out_app->process.hProcess, START_TIMEOUT_MS);
-  out_app->dialog = wait_for_window(*out_app, CP1250("Norvik Textlane - Generátor certifikátu"),
-                                    nullptr, START_TIMEOUT_MS);
+  out_app->dialog = wait_for_window(*out_app, caption, nullptr, START_TIMEOUT_MS);
   if (out_app->dialog == nullptr) {
     fail("the main dialog did not appear");
     return false;
   }
   return true;
+}
+
+bool start(const std::wstring& exe, quillon* out_app) {
+  return start_program(exe, CP1250("Norvik Textlane - Generátor certifikátu"), out_app);
 }
 
 bool wait_for_exit(const quillon& app, DWORD timeout_ms) {
@@ -87,7 +90,7 @@ bool wait_for_exit(const quillon& app, DWORD timeout_ms) {
 
 void finish(quillon* app) {
   if (!wait_for_exit(*app, RUN_TIMEOUT_MS)) {
-    fail("Quillon.exe did not end");
+    fail("the program did not end");
     TerminateProcess(app->process.hProcess, 1);
   }
   CloseHandle(app->process.hThread);
@@ -128,6 +131,15 @@ message_box wait_for_message_box(const quillon& app) {
 
 void close_message_box(const message_box& box) {
   PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+bool answer_message_box(const message_box& box, int button_id) {
+  if (GetDlgItem(box.window, button_id) == nullptr) {
+    fail("the message box has no button %d", button_id);
+    return false;
+  }
+  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), 0);
+  return true;
 }
 
 void close_and_wait(const message_box& box) {

@@ -1,5 +1,6 @@
-// Runs Quillon.exe and works its windows the way a user would: typing, clicking, pressing keys,
-// reading texts and message boxes, and asking the host for what only the X server can tell or do.
+// Runs Quillon.exe or QuillonRegister.exe and works their windows the way a user would: typing,
+// clicking, pressing keys, reading texts and message boxes, and asking the host for what only the X
+// server can tell or do.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +26,9 @@ std::string window_text(HWND window);
 // A visible dialog-class window of the program with the caption (and owner), or null.
 HWND find_window(const quillon& app, const char* caption, HWND owner);
 
+// Starts the program and waits for its main dialog, captioned `caption` (Windows-1250).
+bool start_program(const std::wstring& exe, const char* caption, quillon* out_app);
+// Quillon.exe, with its issuance dialog.
 bool start(const std::wstring& exe, quillon* out_app);
 bool wait_for_exit(const quillon& app, DWORD timeout_ms);
 void finish(quillon* app);
@@ -43,6 +47,8 @@ struct message_box {
 
 message_box wait_for_message_box(const quillon& app);
 void close_message_box(const message_box& box);
+// Presses the box's button `button_id` (IDYES, IDNO, ...); false when the box has no such button.
+bool answer_message_box(const message_box& box, int button_id);
 // Closes the box and waits until it is gone, so that the next box looked for is a new one.
 void close_and_wait(const message_box& box);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/register/resource.h"
 #include "tests/app/driver/checks.h"
 #include "tests/app/driver/dialog_template.h"
 #include "tests/app/driver/scenarios.h"
@@ -65,8 +66,8 @@ void check_template(HMODULE module) {
   }
 }
 
-void check_strings(HMODULE module) {
-  for (const table_string& entry : string_table()) {
+void check_table(HMODULE module, const std::vector<table_string>& table) {
+  for (const table_string& entry : table) {
     char buffer[TEXT_BUFFER_SIZE] = {};
     const int loaded_len =
         LoadStringA(module, static_cast<UINT>(entry.id), buffer, TEXT_BUFFER_SIZE);
@@ -75,6 +76,10 @@ void check_strings(HMODULE module) {
     expect_text(std::string(buffer, static_cast<std::size_t>(loaded_len < 0 ? 0 : loaded_len)),
                 entry.text, what.c_str());
   }
+}
+
+void check_strings(HMODULE module) {
+  check_table(module, string_table());
   // Ids with no text: 128 is a gap of the table, 101 and 139 lie outside it.
   for (const UINT missing : {101u, 105u, 128u, 139u}) {
     char buffer[16] = {};
@@ -164,14 +169,18 @@ void check_version(const std::wstring& exe) {
          "translation 0x0409, 0x04B0");
 }
 
-void check_manifest(HMODULE module) {
+std::string manifest_of(HMODULE module) {
   const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   if (found == nullptr) {
     fail("no manifest 1");
-    return;
+    return std::string();
   }
-  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
-                             SizeofResource(module, found));
+  return std::string(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                     SizeofResource(module, found));
+}
+
+void check_manifest(HMODULE module) {
+  const std::string manifest = manifest_of(module);
   expect(manifest.find("level=\"asInvoker\"") != std::string::npos, "asInvoker");
   expect(manifest.find("uiAccess=\"false\"") != std::string::npos, "uiAccess false");
   expect(manifest.find(">true</dpiAware>") != std::string::npos, "DPI-aware");
@@ -191,4 +200,49 @@ void scenario_resources(const std::wstring& exe) {
   check_manifest(module);
   FreeLibrary(module);
   check_version(exe);
+}
+
+// QuillonRegister.exe: both string tables, its dialog's caption, the shell's icon, a manifest
+// with the common controls 6 (the list's sort arrows) and its own file name.
+void scenario_register_resources(const std::wstring& exe) {
+  const HMODULE module = load_as_data(exe);
+  if (module == nullptr) {
+    return;
+  }
+  check_table(module, register_string_table());
+  check_table(module, string_table());
+  DWORD size = 0;
+  const BYTE* data =
+      czech_resource(module, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_REGISTER_DIALOG), &size);
+  if (data == nullptr) {
+    fail("no Czech dialog template %d", IDD_REGISTER_DIALOG);
+  } else {
+    template_reader reader{data};
+    expect_eq(reader.word(), 1, "template version");
+    expect_eq(reader.word(), 0xFFFF, "extended template signature");
+    reader.dword();
+    expect_eq(reader.dword(), WS_EX_APPWINDOW, "dialog extended style");
+    reader.dword();
+    reader.word();
+    reader.at += 4 * sizeof(short);
+    expect(reader.name_or_ordinal().empty(), "no menu");
+    expect(reader.name_or_ordinal().empty(), "no window class of its own");
+    expect(reader.text() == utf8_to_wide("Norvik Textlane - Vydané certifikáty"), "caption");
+  }
+  expect(czech_resource(module, MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(128), &size) != nullptr,
+         "icon 128");
+  const std::string manifest = manifest_of(module);
+  expect(manifest.find("level=\"asInvoker\"") != std::string::npos, "asInvoker");
+  expect(manifest.find("Microsoft.Windows.Common-Controls") != std::string::npos,
+         "common controls 6");
+  FreeLibrary(module);
+  DWORD handle = 0;
+  std::vector<BYTE> block(GetFileVersionInfoSizeW(exe.c_str(), &handle));
+  if (block.empty() ||
+      !GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) {
+    fail("no version block");
+    return;
+  }
+  expect_text(version_value(block, L"OriginalFilename"), "QuillonRegister.exe", "file name");
+  expect_text(version_value(block, L"FileVersion"), "1.3.1", "file version");
 }

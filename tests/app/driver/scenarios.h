@@ -1,4 +1,4 @@
-// The scenarios, each run on its own against the Quillon.exe at `exe`.
+// The scenarios, each run on its own against the program at `exe`.
 #pragma once
 
 #include <string>
@@ -26,3 +26,17 @@ void scenario_demo(const std::wstring& exe);
 void scenario_subject_fields(const std::wstring& exe);
 void scenario_subject_push_mode(const std::wstring& exe);
 void scenario_refused_character(const std::wstring& exe);
+
+// QuillonRegister.exe against a prepared output folder.
+void scenario_register_resources(const std::wstring& exe);
+void scenario_register_states(const std::wstring& exe);
+void scenario_register_revoke(const std::wstring& exe);
+void scenario_register_revoke_declined(const std::wstring& exe);
+void scenario_register_refusals(const std::wstring& exe);
+void scenario_register_unknown_serial(const std::wstring& exe);
+void scenario_register_publish_crl(const std::wstring& exe);
+void scenario_register_crl_lapsing(const std::wstring& exe);
+void scenario_register_crl_lapsed(const std::wstring& exe);
+void scenario_register_notices(const std::wstring& exe);
+void scenario_register_failure(const std::wstring& exe);
+void scenario_register_demo(const std::wstring& exe);

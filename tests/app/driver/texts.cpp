@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/register/resource.h"
 #include "app/resource.h"
 #include "platform/cp1250.h"
 #include "tests/app/driver/checks.h"
@@ -15,8 +16,19 @@ const std::vector<table_string>& string_table() {
   return table;
 }
 
-std::string table_text(int id) {
-  for (const table_string& entry : string_table()) {
+const std::vector<table_string>& register_string_table() {
+  static const std::vector<table_string> table = {
+#define REGISTER_STRING(id, text) {id, CP1250(text)},
+#include "app/register/register_strings.inc"
+#undef REGISTER_STRING
+  };
+  return table;
+}
+
+namespace {
+
+std::string text_of(const std::vector<table_string>& table, int id) {
+  for (const table_string& entry : table) {
     if (entry.id == id) {
       return entry.text;
     }
@@ -24,6 +36,12 @@ std::string table_text(int id) {
   fail("no string %d in the table", id);
   return std::string();
 }
+
+}  // namespace
+
+std::string table_text(int id) { return text_of(string_table(), id); }
+
+std::string register_text(int id) { return text_of(register_string_table(), id); }
 
 std::string fill(const std::string& pattern, const std::vector<std::string>& values) {
   std::string out;

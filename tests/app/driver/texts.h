@@ -13,8 +13,13 @@ struct table_string {
   const char* text;
 };
 
+// Quillon.exe's table, which QuillonRegister.exe carries too.
 const std::vector<table_string>& string_table();
 std::string table_text(int id);
+
+// QuillonRegister.exe's own table.
+const std::vector<table_string>& register_string_table();
+std::string register_text(int id);
 
 // Replaces the placeholders of a table text, in order, like printf with %s arguments only.
 std::string fill(const std::string& pattern, const std::vector<std::string>& values);

@@ -1,0 +1,97 @@
+// The register dialog: the certificates of the output folder with their states, the state of the
+// CRL, and what the operator does with them: revoke, publish a CRL, write the expiry notices.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/framework/combo_box.h"
+#include "app/framework/dialog.h"
+#include "app/framework/list_ctrl.h"
+#include "platform/platform.h"
+#include "register/register.h"
+
+class CRegisterDlg : public CDialog {
+ public:
+  explicit CRegisterDlg(CWnd* parent = nullptr);
+  ~CRegisterDlg() override;
+  CRegisterDlg(const CRegisterDlg&) = delete;
+  CRegisterDlg& operator=(const CRegisterDlg&) = delete;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+  void OnBnClickedRevoke();
+  void OnBnClickedPublishCrl();
+  void OnBnClickedNotices();
+  void OnBnClickedRefresh();
+  void OnBnClickedOpenFolder();
+  void OnColumnClick(NMHDR* header, LRESULT* out_result);
+  void OnCustomDrawList(NMHDR* header, LRESULT* out_result);
+  HBRUSH OnCtlColorStatic(HDC dc, HWND control);
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // How loudly the CRL line speaks.
+  enum class crl_alert { none, warning, alarm };
+
+  // One line of the list: the certificate and its texts as shown.
+  struct row {
+    const issued_certificate* certificate;
+    std::vector<std::wstring> cells;
+  };
+
+  // The output folder and the CA's folder as issuance has them. False when they cannot be had.
+  bool Locate();
+  // Reads the folder anew and shows it, keeping the selected file selected.
+  void LoadRegister();
+  void FillList(const std::wstring& file_to_select);
+  void SortList();
+  static int CALLBACK CompareItems(LPARAM first, LPARAM second, LPARAM dialog) noexcept;
+  int CompareRows(const row& first, const row& second) const noexcept;
+  void ShowSummary();
+  void ShowCrlState();
+
+  // The certificate of the selected line, or null.
+  const issued_certificate* SelectedCertificate() const;
+  revocation_result Revoke(const std::string& serial, revocation_reason reason, bool confirmed,
+                           int crl_days);
+
+  // The number of days in the edit, or false after telling the operator what it must be.
+  bool ReadDays(CEdit& edit, int* out_days);
+
+  bool Confirm(const char* text);
+  void ShowMessage(const char* text, UINT type);
+  // The failed step in a message box, with the report written as issuance writes it.
+  void ShowFailure(const char* message, const char* details);
+  void OpenFolder(const wchar_t* folder);
+
+  platform_path m_caCertPath;
+  platform_path m_caKeyPath;
+  platform_path m_outputFolder;
+  platform_path m_caFolder;
+  bool m_bLocated;
+  register_location m_location;
+
+  register_overview m_overview;
+  std::vector<row> m_rows;
+  int m_nSortColumn;
+  bool m_bSortAscending;
+  crl_alert m_crlAlert;
+
+  CStatic m_lblFolder;
+  CListCtrl m_listCertificates;
+  CStatic m_lblSummary;
+  CStatic m_lblCrl;
+  CComboBox m_comboReason;
+  CEdit m_editCrlDays;
+  CEdit m_editExpiringDays;
+  HICON m_hIcon;
+  HBRUSH m_hWarningBrush;
+  HBRUSH m_hAlarmBrush;
+};

@@ -1,0 +1,25 @@
+// Making the next CRL: the published entries and perhaps one more, the next number, this and next
+// update, the authority key identifier, signed by the CA key with SHA-256.
+#pragma once
+
+#include <cstdint>
+
+#include <openssl/bn.h>
+#include <openssl/x509.h>
+
+#include "diag/gen_error.h"
+#include "register/register.h"
+
+// An entry for `serial`, revoked at `now`; no reasonCode extension for `unspecified`, as RFC 5280
+// asks. Null when it cannot be made.
+X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, int64_t now);
+
+// The CRL that follows `earlier` (null: the first one, number 1), with `added` (taken over, may
+// be null) among its entries, valid from `now` for `crl_days` days. Null after recording the
+// failure.
+X509_CRL* build_next_crl(X509_CRL* earlier, X509_REVOKED* added, X509* ca_certificate,
+                         EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error);
+
+// True when `read_back` is `built`: ours (issuer and signature), the same number and the same
+// entries.
+bool crl_is_the_one_built(X509_CRL* read_back, X509_CRL* built, X509* ca_certificate);

@@ -1,0 +1,70 @@
+// Where the CRL lives and how the published one is read: the folder "CRL" under the output folder
+// (no customer file, named "Txlane…", can reach it) holds textlane.crl (DER), textlane.crl.pem and
+// the backups of earlier CRLs, "<name>.<time>".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <openssl/bn.h>
+#include <openssl/x509.h>
+
+#include "diag/gen_error.h"
+#include "platform/platform.h"
+#include "register/register.h"
+
+constexpr wchar_t CRL_FOLDER_NAME[] = L"CRL";
+constexpr wchar_t CRL_FILE_NAME[] = L"textlane.crl";
+constexpr wchar_t CRL_PEM_FILE_NAME[] = L"textlane.crl.pem";
+constexpr wchar_t TEMPORARY_SUFFIX[] = L".tmp";
+
+// About 40 bytes an entry: room for several hundred thousand revocations.
+constexpr long CRL_FILE_SIZE_LIMIT = 16777216;
+
+struct crl_paths {
+  platform_path folder = {};
+  platform_path der = {};
+  platform_path pem = {};
+  platform_path der_temporary = {};
+  platform_path pem_temporary = {};
+};
+
+// False when a path would be too long.
+bool compose_crl_paths(const wchar_t* output_folder, crl_paths* out_paths);
+
+// One published file as it was read, so that it can be kept as a backup and replaced only while
+// it is still the same file.
+struct published_file {
+  bool present = false;
+  unsigned char* contents = nullptr;
+  std::size_t contents_len = 0;
+  platform_file_identity identity;
+};
+
+// The published CRL: null `crl` when none is published yet.
+struct published_crl {
+  X509_CRL* crl = nullptr;
+  published_file der;
+  published_file pem;
+};
+
+void release_published_crl(published_crl* published);
+
+// Reads and verifies the published CRL (the DER file; with `with_pem`, the PEM file's bytes as
+// well). No CRL is fine on a folder that never had one; an unverifiable CRL, a missing one whose
+// backups or PEM form are there, or anything but our own file at a CRL name is an error.
+bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_pem,
+                        published_crl* out_published, gen_error* error);
+
+// The CA's name as issuer and its signature.
+bool crl_issued_by(X509_CRL* crl, X509* ca_certificate);
+
+// The CRL's number, or null when it carries none; the caller frees it.
+BIGNUM* crl_number(X509_CRL* crl);
+
+// Number, times and entries for the overview; lapses are measured from `now`.
+void describe_crl(X509_CRL* crl, int64_t now, crl_status* out_status);
+
+// "CRL step" texts shared by reading and committing.
+const char* read_crl_step();

@@ -1,0 +1,223 @@
+#include "register/expiry_notices.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "platform/cp1250.h"
+#include "platform/platform.h"
+#include "register/folder_certificates.h"
+#include "register/overview.h"
+#include "register/register_session.h"
+#include "register/text_encoding.h"
+#include "register/utc_time.h"
+
+namespace {
+
+constexpr char CRLF[] = "\r\n";
+// Input bytes of one encoded word: 52 Base64 characters, so that "Subject: " and the word stay
+// within 78 characters.
+constexpr std::size_t ENCODED_WORD_BYTES = 39;
+constexpr wchar_t DRAFT_SUFFIX[] = L".eml";
+constexpr wchar_t TEMPORARY_DRAFT_SUFFIX[] = L".eml.tmp";
+
+const char* notices_step() { return CP1250("Zápis upozornění na konec platnosti"); }
+
+std::string base64(const std::string& bytes) {
+  std::vector<unsigned char> encoded(4 * ((bytes.size() + 2) / 3) + 1);
+  const int len =
+      EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      static_cast<int>(bytes.size()));
+  return std::string(reinterpret_cast<char*>(encoded.data()), static_cast<std::size_t>(len));
+}
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// RFC 2047 "B" words of whole characters, folded one a line.
+std::string encoded_subject(const std::string& utf8) {
+  std::string header = "Subject:";
+  for (std::size_t start = 0; start < utf8.size();) {
+    std::size_t end =
+        start + ENCODED_WORD_BYTES < utf8.size() ? start + ENCODED_WORD_BYTES : utf8.size();
+    while (end < utf8.size() && end > start + 1 && is_utf8_continuation(utf8[end])) {
+      --end;
+    }
+    if (start > 0) {
+      header += CRLF;
+    }
+    header += " =?UTF-8?B?" + base64(utf8.substr(start, end - start)) + "?=";
+    start = end;
+  }
+  return header + CRLF;
+}
+
+// A bare address of printable ASCII: anything else could add a header or a recipient.
+bool is_plain_address(const std::string& address) {
+  const std::size_t at = address.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= address.size() ||
+      address.find('@', at + 1) != std::string::npos) {
+    return false;
+  }
+  for (const char c : address) {
+    if (c <= 0x20 || c >= 0x7F || std::strchr("<>()[]\\,;:\"", c) != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string text(const char* cp1250_text) { return utf8_from_cp1250(cp1250_text); }
+
+std::string body(const issued_certificate& certificate) {
+  const std::string end_date = czech_date(certificate.not_after);
+  const std::string lines[] = {
+      text(CP1250("Dobrý den,")),
+      "",
+      text(CP1250("platnost klientského certifikátu, kterým se Váš server přihlašuje ke službě "
+                  "Norvik Textlane, končí ")) +
+          end_date + ".",
+      "",
+      text(CP1250("Firma: ")) + certificate.company,
+      text(CP1250("IČO: ")) + certificate.ico,
+      text(CP1250("Server: ")) + certificate.server,
+      text(CP1250("Sériové číslo certifikátu: ")) + certificate.serial,
+      text(CP1250("Platnost končí: ")) + end_date,
+      "",
+      text(CP1250("Po tomto dni server certifikát nebude moci použít a spojení se službou bude "
+                  "odmítnuto. Požádejte nás prosím včas o vydání nového certifikátu; po jeho "
+                  "obdržení ho na serveru nainstalujte místo dosavadního.")),
+      "",
+      text(CP1250("S pozdravem")),
+  };
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line + CRLF;
+  }
+  return out;
+}
+
+bool fail(register_session* session, const char* detail) {
+  set_gen_error(session->error, notices_step(), detail);
+  return false;
+}
+
+bool prepare_drafts_folder(register_session* session, const wchar_t* folder) {
+  if (platform_create_directory(folder) == directory_result::failed) {
+    return fail(session, std::strerror(errno));
+  }
+  if (!platform_is_own_folder(folder)) {
+    return fail(session, CP1250("na místě složky upozornění je odkaz, soubor nebo cizí složka"));
+  }
+  return true;
+}
+
+// Written to a temporary file of ours, then renamed: over an earlier draft of ours only.
+bool write_draft(register_session* session, const wchar_t* folder,
+                 const issued_certificate& certificate, int64_t now, written_files* out_drafts) {
+  const std::wstring name = expiry_notice_name(certificate);
+  platform_path final_path;
+  platform_path temporary_path;
+  if (!platform_path_in_folder(final_path, folder, name.c_str(), DRAFT_SUFFIX) ||
+      !platform_path_in_folder(temporary_path, folder, name.c_str(), TEMPORARY_DRAFT_SUFFIX)) {
+    return fail(session, CP1250("cesta je příliš dlouhá"));
+  }
+  const std::string draft = compose_expiry_notice(certificate, now);
+  BIO* bio = BIO_new_mem_buf(draft.data(), static_cast<int>(draft.size()));
+  platform_remove(temporary_path);
+  const bool written =
+      bio != nullptr && write_uncommitted_file(session, bio, temporary_path, notices_step());
+  BIO_free(bio);
+  if (!written) {
+    return false;
+  }
+  bool replacing = false;
+  switch (platform_inspect_path(final_path)) {
+    case path_kind::absent:
+      break;
+    case path_kind::own_plain_file:
+      replacing = true;  // our earlier draft for this certificate
+      break;
+    case path_kind::other:
+      return fail(session, CP1250("na místě upozornění je odkaz, složka nebo cizí soubor"));
+  }
+  if (commit_uncommitted_file(session, temporary_path, final_path, replacing) != 0) {
+    return fail(session, std::strerror(errno));
+  }
+  out_drafts->push_back(final_path);
+  return true;
+}
+
+}  // namespace
+
+std::wstring expiry_notice_name(const issued_certificate& certificate) {
+  std::wstring base_name;
+  if (!certificate_file_base_name(certificate.file, &base_name)) {
+    base_name = certificate.file;
+  }
+  return base_name + L"_" + std::wstring(certificate.serial.begin(), certificate.serial.end());
+}
+
+std::string compose_expiry_notice(const issued_certificate& certificate, int64_t now) {
+  const std::string subject = text(CP1250("Končí platnost certifikátu pro server ")) +
+                              certificate.server + " (" + czech_date(certificate.not_after) + ")";
+  std::string draft = "Date: " + mail_date(now) + CRLF;
+  if (is_plain_address(certificate.email)) {
+    draft += "To: " + certificate.email + CRLF;
+  }
+  draft += encoded_subject(subject);
+  draft += std::string("MIME-Version: 1.0") + CRLF;
+  draft += std::string("Content-Type: text/plain; charset=UTF-8") + CRLF;
+  draft += std::string("Content-Transfer-Encoding: 8bit") + CRLF;
+  draft += std::string("X-Unsent: 1") + CRLF;
+  draft += CRLF;
+  return draft + body(certificate);
+}
+
+bool expiry_notices_folder(const register_location& location, std::wstring* out_folder) {
+  platform_path folder;
+  if (!platform_path_in_folder(folder, location.output_folder, NOTICES_FOLDER_NAME)) {
+    return false;
+  }
+  *out_folder = folder;
+  return true;
+}
+
+bool write_expiry_notices(const register_location& location, int days, int64_t now,
+                          written_files* out_drafts, gen_error* error) {
+  register_session session(error);
+  crl_paths paths;
+  platform_path folder;
+  register_overview overview;
+  if (!compose_crl_paths(location.output_folder, &paths) ||
+      !platform_path_in_folder(folder, location.output_folder, NOTICES_FOLDER_NAME)) {
+    return fail_crl_paths(&session);
+  }
+  // No output folder yet: nothing was issued, nothing to notify, and nothing to create.
+  if (!platform_file_exists(location.output_folder)) {
+    return true;
+  }
+  if (!load_register_ca(&session, location, /*with_key=*/false) ||
+      !lock_output_folder(&session, location.output_folder, notices_step()) ||
+      !read_overview(&session, location, paths, /*with_pem=*/false, days, now, &overview)) {
+    return false;
+  }
+  bool folder_ready = false;
+  for (const issued_certificate& certificate : overview.certificates) {
+    if (certificate.state != certificate_state::expiring) {
+      continue;
+    }
+    if (!folder_ready && !prepare_drafts_folder(&session, folder)) {
+      return false;
+    }
+    folder_ready = true;
+    if (!write_draft(&session, folder, certificate, now, out_drafts)) {
+      return false;
+    }
+  }
+  if (folder_ready && platform_flush_folder(folder) != 0) {
+    return fail(&session, std::strerror(errno));
+  }
+  return true;
+}

@@ -1,0 +1,16 @@
+// Expiry notices: one e-mail draft (.eml, RFC 5322 with MIME, UTF-8, X-Unsent: 1) a certificate,
+// in Czech, in a folder of their own under the output folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "register/register.h"
+
+constexpr wchar_t NOTICES_FOLDER_NAME[] = L"Upozorneni";
+
+// The draft's whole text, CRLF line ends, dated `now`.
+std::string compose_expiry_notice(const issued_certificate& certificate, int64_t now);
+
+// "<base name>_<serial>.eml": writing again replaces the same certificate's draft only.
+std::wstring expiry_notice_name(const issued_certificate& certificate);

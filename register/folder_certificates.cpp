@@ -1,0 +1,153 @@
+#include "register/folder_certificates.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include "engine/ca_loading.h"
+#include "engine/request_rules.h"
+#include "platform/cp1250.h"
+#include "platform/platform.h"
+#include "register/utc_time.h"
+
+namespace {
+
+constexpr wchar_t CERTIFICATE_SUFFIX[] = L".pem";
+
+bool is_digits(const std::wstring& text, std::size_t from) {
+  if (from >= text.size()) {
+    return false;
+  }
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] < L'0' || text[i] > L'9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A subject entry as UTF-8; control characters become '?' so that no list, CSV line or mail
+// header can be broken by a hostile certificate.
+std::string subject_entry(X509_NAME* name, int nid) {
+  const int index = X509_NAME_get_index_by_NID(name, nid, -1);
+  if (index < 0) {
+    return "";
+  }
+  unsigned char* utf8 = nullptr;
+  const int len =
+      ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+  if (len < 0) {
+    return "";
+  }
+  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len));
+  OPENSSL_free(utf8);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '?';
+    }
+  }
+  return text;
+}
+
+// The organisation is company + ", ICO: " + IČO; the last separator counts, as a company name
+// may hold the text itself.
+void split_organisation(const std::string& organisation, issued_certificate* out_certificate) {
+  const std::size_t separator = organisation.rfind(COMPANY_ICO_SEPARATOR);
+  if (separator == std::string::npos) {
+    out_certificate->company = organisation;
+    return;
+  }
+  out_certificate->company = organisation.substr(0, separator);
+  out_certificate->ico = organisation.substr(separator + std::strlen(COMPANY_ICO_SEPARATOR));
+}
+
+bool describe(const certificate_parts* certificate, issued_certificate* out_certificate) {
+  const certificate_body* body = certificate->body;
+  split_organisation(subject_entry(body->subject, NID_organizationName), out_certificate);
+  out_certificate->server = subject_entry(body->subject, NID_commonName);
+  out_certificate->email = subject_entry(body->subject, NID_pkcs9_emailAddress);
+  out_certificate->serial = serial_hex(body->serial);
+  return !out_certificate->serial.empty() &&
+         seconds_of_asn1_time(body->validity->notBefore, &out_certificate->not_before) &&
+         seconds_of_asn1_time(body->validity->notAfter, &out_certificate->not_after);
+}
+
+}  // namespace
+
+bool certificate_file_base_name(const std::wstring& name, std::wstring* out_base_name) {
+  const std::size_t prefix_len = sizeof OUTPUT_BASE_NAME_PREFIX - 1;
+  for (std::size_t i = 0; i < prefix_len; ++i) {
+    if (i >= name.size() || name[i] != static_cast<wchar_t>(OUTPUT_BASE_NAME_PREFIX[i])) {
+      return false;
+    }
+  }
+  const std::wstring suffix = CERTIFICATE_SUFFIX;
+  const std::size_t at = name.rfind(suffix);
+  if (at == std::wstring::npos || at < prefix_len) {
+    return false;
+  }
+  const std::size_t after = at + suffix.size();
+  const bool current = after == name.size();
+  const bool backup = after < name.size() && name[after] == L'.' && is_digits(name, after + 1);
+  if (!current && !backup) {
+    return false;
+  }
+  *out_base_name = name.substr(0, at);
+  return true;
+}
+
+certificate_parts* read_certificate_file(const wchar_t* path) {
+  std::size_t len = 0;
+  file_read_failure failure = file_read_failure::none;
+  unsigned char* contents = read_regular_file(path, CERTIFICATE_FILE_SIZE_LIMIT, &len, &failure);
+  if (contents == nullptr) {
+    return nullptr;
+  }
+  certificate_parts* certificate = read_certificate_parts(contents, len);
+  OPENSSL_free(contents);
+  return certificate;
+}
+
+std::string serial_hex(const ASN1_INTEGER* serial) {
+  BIGNUM* number = ASN1_INTEGER_to_BN(serial, nullptr);
+  char* hex = number != nullptr ? BN_bn2hex(number) : nullptr;
+  std::string text = hex != nullptr ? hex : "";
+  OPENSSL_free(hex);
+  BN_free(number);
+  return text;
+}
+
+bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
+                              std::vector<folder_certificate>* out_certificates,
+                              std::vector<std::wstring>* out_unreadable, gen_error* error) {
+  std::vector<std::wstring> names;
+  if (!platform_list_folder(folder, &names)) {
+    if (errno == ENOENT) {
+      return true;
+    }
+    set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
+    return false;
+  }
+  for (const std::wstring& name : names) {
+    folder_certificate entry;
+    if (!certificate_file_base_name(name, &entry.base_name)) {
+      continue;
+    }
+    platform_path path;
+    certificate_parts* certificate =
+        platform_path_in_folder(path, folder, name.c_str()) ? read_certificate_file(path) : nullptr;
+    entry.shown.file = name;
+    if (certificate != nullptr && describe(certificate, &entry.shown)) {
+      entry.ours = certificate_issued_by(certificate, ca_certificate);
+      out_certificates->push_back(std::move(entry));
+    } else {
+      out_unreadable->push_back(name);
+    }
+    certificate_parts_free(certificate);
+  }
+  ERR_clear_error();
+  return true;
+}

@@ -1,0 +1,38 @@
+// The certificates of the output folder: the .pem files that issuance writes, current ones and
+// their backups, each read on its own and checked against the CA certificate.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <openssl/x509.h>
+
+#include "diag/gen_error.h"
+#include "register/certificate_parts.h"
+#include "register/register.h"
+
+// A certificate file holds one certificate of about 2 KB; anything this large is not one.
+constexpr long CERTIFICATE_FILE_SIZE_LIMIT = 65536;
+
+struct folder_certificate {
+  issued_certificate shown;
+  std::wstring base_name;  // "Txlane<company><IČO>", shared by a customer's file and its backups
+  bool ours = false;       // names the CA as its issuer and carries the CA's signature
+};
+
+// For "Txlane<…>.pem" and its backups "Txlane<…>.pem.<digits>": true with the base name.
+bool certificate_file_base_name(const std::wstring& name, std::wstring* out_base_name);
+
+// Reads every certificate file in `folder`; a folder that does not exist holds none. A file that
+// holds no readable certificate goes to `out_unreadable`. False with `error` filled when the
+// folder cannot be listed.
+bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
+                              std::vector<folder_certificate>* out_certificates,
+                              std::vector<std::wstring>* out_unreadable, gen_error* error);
+
+// The first certificate of a PEM file (a regular file of at most CERTIFICATE_FILE_SIZE_LIMIT
+// bytes), or null; the caller frees it with certificate_parts_free.
+certificate_parts* read_certificate_file(const wchar_t* path);
+
+// Uppercase hex without separators, two digits a byte, as the certificate holds it.
+std::string serial_hex(const ASN1_INTEGER* serial);

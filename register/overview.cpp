@@ -1,0 +1,100 @@
+#include "register/overview.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/cp1250.h"
+#include "register/folder_certificates.h"
+#include "register/utc_time.h"
+
+namespace {
+
+std::unordered_set<std::string> revoked_serials(X509_CRL* crl) {
+  std::unordered_set<std::string> serials;
+  if (crl == nullptr) {
+    return serials;
+  }
+  const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
+  for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+    serials.insert(serial_hex(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(entries, i))));
+  }
+  return serials;
+}
+
+// The latest start of validity among our certificates of each customer.
+std::unordered_map<std::wstring, int64_t> newest_starts(
+    const std::vector<folder_certificate>& certificates) {
+  std::unordered_map<std::wstring, int64_t> newest;
+  for (const folder_certificate& entry : certificates) {
+    if (!entry.ours) {
+      continue;
+    }
+    const auto found = newest.find(entry.base_name);
+    if (found == newest.end() || found->second < entry.shown.not_before) {
+      newest[entry.base_name] = entry.shown.not_before;
+    }
+  }
+  return newest;
+}
+
+// The first state that applies, in the order of certificate_state.
+certificate_state state_of(const folder_certificate& entry,
+                           const std::unordered_set<std::string>& revoked,
+                           const std::unordered_map<std::wstring, int64_t>& newest,
+                           int expiring_days, int64_t now) {
+  const issued_certificate& shown = entry.shown;
+  if (!entry.ours) {
+    return certificate_state::foreign;
+  }
+  if (revoked.count(shown.serial) != 0) {
+    return certificate_state::revoked;
+  }
+  if (shown.not_after < now) {
+    return certificate_state::expired;
+  }
+  if (newest.at(entry.base_name) > shown.not_before) {
+    return certificate_state::superseded;
+  }
+  if (shown.not_after - now <= static_cast<int64_t>(expiring_days) * SECONDS_PER_DAY) {
+    return certificate_state::expiring;
+  }
+  return certificate_state::valid;
+}
+
+}  // namespace
+
+bool fail_crl_paths(register_session* session) {
+  set_gen_error(session->error, read_crl_step(), CP1250("cesta je příliš dlouhá"));
+  return false;
+}
+
+bool read_overview(register_session* session, const register_location& location,
+                   const crl_paths& paths, bool with_pem, int expiring_days, int64_t now,
+                   register_overview* out_overview) {
+  std::vector<folder_certificate> certificates;
+  *out_overview = register_overview{};
+  if (!read_folder_certificates(location.output_folder, session->ca.ca_certificate, &certificates,
+                                &out_overview->unreadable, session->error) ||
+      !read_published_crl(paths, session->ca.ca_certificate, with_pem, &session->published,
+                          session->error)) {
+    return false;
+  }
+  const std::unordered_set<std::string> revoked = revoked_serials(session->published.crl);
+  const std::unordered_map<std::wstring, int64_t> newest = newest_starts(certificates);
+  for (folder_certificate& entry : certificates) {
+    entry.shown.state = state_of(entry, revoked, newest, expiring_days, now);
+    out_overview->certificates.push_back(std::move(entry.shown));
+  }
+  std::sort(out_overview->certificates.begin(), out_overview->certificates.end(),
+            [](const issued_certificate& a, const issued_certificate& b) {
+              return a.file != b.file ? a.file < b.file : a.not_before < b.not_before;
+            });
+  std::sort(out_overview->unreadable.begin(), out_overview->unreadable.end());
+  if (session->published.crl != nullptr) {
+    describe_crl(session->published.crl, now, &out_overview->crl);
+  }
+  return true;
+}

@@ -1,0 +1,261 @@
+// The register's entry points: each one a session whose destructor is the single exit.
+#include "register/register.h"
+
+#include <cstring>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+
+#include "platform/cp1250.h"
+#include "register/crl_building.h"
+#include "register/crl_commit.h"
+#include "register/crl_files.h"
+#include "register/folder_certificates.h"
+#include "register/overview.h"
+#include "register/register_session.h"
+#include "register/utc_time.h"
+
+namespace {
+
+// 20 octets is the longest serial RFC 5280 allows; twice that leaves room for foreign ones.
+constexpr std::size_t SERIAL_HEX_DIGITS_LIMIT = 80;
+// Ten years: past it the next update would fall into the CA's own successor's time anyway.
+constexpr int CRL_DAYS_LIMIT = 3650;
+
+struct reason_name {
+  revocation_reason reason;
+  const char* name;
+};
+
+constexpr reason_name kReasonNames[] = {
+    {revocation_reason::unspecified, "unspecified"},
+    {revocation_reason::key_compromise, "keyCompromise"},
+    {revocation_reason::affiliation_changed, "affiliationChanged"},
+    {revocation_reason::superseded, "superseded"},
+    {revocation_reason::cessation_of_operation, "cessationOfOperation"},
+};
+
+const char* revoke_step() { return CP1250("Zrušení certifikátu"); }
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Hex digits in any case, with ':' between them as `openssl x509 -serial` or a viewer shows them.
+BIGNUM* parse_serial(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c == ':') {
+      continue;
+    }
+    if (!is_hex_digit(c) || digits.size() >= SERIAL_HEX_DIGITS_LIMIT) {
+      return nullptr;
+    }
+    digits += c;
+  }
+  BIGNUM* serial = nullptr;
+  if (digits.empty() || BN_hex2bn(&serial, digits.c_str()) == 0) {
+    return nullptr;
+  }
+  if (BN_is_zero(serial)) {
+    BN_free(serial);
+    return nullptr;
+  }
+  return serial;
+}
+
+std::string hex_of(const BIGNUM* serial) {
+  char* hex = BN_bn2hex(serial);
+  std::string text = hex != nullptr ? hex : "";
+  OPENSSL_free(hex);
+  return text;
+}
+
+bool among_ours(const register_overview& overview, const std::string& serial) {
+  for (const issued_certificate& certificate : overview.certificates) {
+    if (certificate.state != certificate_state::foreign && certificate.serial == serial) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool check_crl_days(register_session* session, int crl_days) {
+  if (crl_days < 1 || crl_days > CRL_DAYS_LIMIT) {
+    set_gen_error(session->error, CP1250("Neplatná doba platnosti seznamu zrušených certifikátů"),
+                  GEN_ERROR_NO_DETAIL);
+    return false;
+  }
+  return true;
+}
+
+bool already_on_crl(register_session* session) {
+  X509_CRL* crl = session->published.crl;
+  if (crl == nullptr) {
+    return false;
+  }
+  ASN1_INTEGER* number = BN_to_ASN1_INTEGER(session->serial, nullptr);
+  X509_REVOKED* entry = nullptr;
+  const bool found = number != nullptr && X509_CRL_get0_by_serial(crl, &entry, number) == 1;
+  ASN1_INTEGER_free(number);
+  return found;
+}
+
+}  // namespace
+
+const char* certificate_state_name(certificate_state state) {
+  switch (state) {
+    case certificate_state::foreign:
+      return "foreign";
+    case certificate_state::revoked:
+      return "revoked";
+    case certificate_state::expired:
+      return "expired";
+    case certificate_state::superseded:
+      return "superseded";
+    case certificate_state::expiring:
+      return "expiring";
+    case certificate_state::valid:
+      return "valid";
+  }
+  return "";
+}
+
+const char* certificate_state_label(certificate_state state) {
+  switch (state) {
+    case certificate_state::foreign:
+      return CP1250("cizí");
+    case certificate_state::revoked:
+      return CP1250("zrušený");
+    case certificate_state::expired:
+      return CP1250("prošlý");
+    case certificate_state::superseded:
+      return CP1250("nahrazený");
+    case certificate_state::expiring:
+      return CP1250("končí");
+    case certificate_state::valid:
+      return CP1250("platný");
+  }
+  return "";
+}
+
+const char* revocation_reason_name(revocation_reason reason) {
+  for (const reason_name& entry : kReasonNames) {
+    if (entry.reason == reason) {
+      return entry.name;
+    }
+  }
+  return "";
+}
+
+bool parse_revocation_reason(const char* name, revocation_reason* out_reason) {
+  for (const reason_name& entry : kReasonNames) {
+    if (std::strcmp(entry.name, name) == 0) {
+      *out_reason = entry.reason;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool read_register(const register_location& location, int expiring_days, int64_t now,
+                   register_overview* out_overview, gen_error* error) {
+  register_session session(error);
+  crl_paths paths;
+  if (!compose_crl_paths(location.output_folder, &paths)) {
+    return fail_crl_paths(&session);
+  }
+  return load_register_ca(&session, location, /*with_key=*/false) &&
+         read_overview(&session, location, paths, /*with_pem=*/false, expiring_days, now,
+                       out_overview);
+}
+
+revocation_result revoke_certificate(const register_location& location, const std::string& serial,
+                                     revocation_reason reason, bool confirmed_unknown, int crl_days,
+                                     int64_t now, written_files* out_published, gen_error* error) {
+  register_session session(error);
+  session.serial = parse_serial(serial);
+  if (session.serial == nullptr) {
+    set_gen_error(error, revoke_step(), CP1250("neplatné sériové číslo"));
+    return revocation_result::failed;
+  }
+  crl_paths paths;
+  register_overview overview;
+  if (!compose_crl_paths(location.output_folder, &paths)) {
+    fail_crl_paths(&session);
+    return revocation_result::failed;
+  }
+  if (!check_crl_days(&session, crl_days) ||
+      !load_register_ca(&session, location, /*with_key=*/true) ||
+      !lock_output_folder(&session, location.output_folder,
+                          CP1250("Zápis seznamu zrušených certifikátů")) ||
+      !read_overview(&session, location, paths, /*with_pem=*/true, REGISTER_EXPIRING_DAYS, now,
+                     &overview)) {
+    return revocation_result::failed;
+  }
+  if (already_on_crl(&session)) {
+    set_gen_error(error, revoke_step(),
+                  CP1250("certifikát už je na seznamu zrušených certifikátů, nic se nezměnilo"));
+    return revocation_result::already_revoked;
+  }
+  if (!confirmed_unknown && !among_ours(overview, hex_of(session.serial))) {
+    set_gen_error(error, revoke_step(),
+                  CP1250("sériové číslo nepatří žádnému certifikátu této certifikační autority "
+                         "ve výstupní složce; zrušení je třeba výslovně potvrdit"));
+    return revocation_result::unknown_serial;
+  }
+  X509_REVOKED* entry = make_revocation(session.serial, reason, now);
+  if (entry == nullptr) {
+    set_gen_error(error, revoke_step(), GEN_ERROR_OPENSSL_REASON);
+    return revocation_result::failed;
+  }
+  session.next_crl = build_next_crl(session.published.crl, entry, session.ca.ca_certificate,
+                                    session.ca.ca_key, now, crl_days, error);
+  if (session.next_crl == nullptr || !commit_crl(&session, paths, now, out_published)) {
+    return revocation_result::failed;
+  }
+  return revocation_result::revoked;
+}
+
+bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
+                                std::string* out_serial, gen_error* error) {
+  register_session session(error);
+  if (!load_register_ca(&session, location, /*with_key=*/false)) {
+    return false;
+  }
+  certificate_parts* certificate = read_certificate_file(pem_path);
+  const char* step = CP1250("Načtení certifikátu ke zrušení");
+  if (certificate == nullptr) {
+    set_gen_error(error, step, CP1250("soubor nelze přečíst nebo neobsahuje certifikát PEM"));
+    return false;
+  }
+  const bool ours = certificate_issued_by(certificate, session.ca.ca_certificate);
+  if (ours) {
+    *out_serial = serial_hex(certificate->body->serial);
+  }
+  certificate_parts_free(certificate);
+  if (!ours) {
+    set_gen_error(error, step, CP1250("certifikát nevydala tato certifikační autorita"));
+  }
+  return ours;
+}
+
+bool publish_crl(const register_location& location, int crl_days, int64_t now,
+                 written_files* out_published, gen_error* error) {
+  register_session session(error);
+  crl_paths paths;
+  if (!compose_crl_paths(location.output_folder, &paths)) {
+    return fail_crl_paths(&session);
+  }
+  if (!check_crl_days(&session, crl_days) ||
+      !load_register_ca(&session, location, /*with_key=*/true) ||
+      !lock_output_folder(&session, location.output_folder,
+                          CP1250("Zápis seznamu zrušených certifikátů")) ||
+      !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
+                          error)) {
+    return false;
+  }
+  session.next_crl = build_next_crl(session.published.crl, nullptr, session.ca.ca_certificate,
+                                    session.ca.ca_key, now, crl_days, error);
+  return session.next_crl != nullptr && commit_crl(&session, paths, now, out_published);
+}

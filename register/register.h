@@ -1,0 +1,118 @@
+// The register of issued certificates: what the output folder holds, revocation with a CRL and
+// expiry notices. The folder is the register: the certificates are read from the .pem files that
+// issuance writes (current ones and their backups), the revocations from the CRL published there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diag/gen_error.h"
+
+// How long a certificate counts as expiring, and how long a published CRL stays valid, unless
+// the operator says otherwise; how early a lapsing CRL is warned about.
+constexpr int REGISTER_EXPIRING_DAYS = 90;
+constexpr int REGISTER_CRL_DAYS = 180;
+constexpr int REGISTER_CRL_WARNING_DAYS = 30;
+
+// A certificate takes the first state that applies, in this order.
+enum class certificate_state { foreign, revoked, expired, superseded, expiring, valid };
+
+// "foreign", "revoked", "expired", "superseded", "expiring", "valid".
+const char* certificate_state_name(certificate_state state);
+
+// The state in Czech for the operator ("platný", "končí", ...), in the product's code page
+// (Windows-1250) like every text of the engine.
+const char* certificate_state_label(certificate_state state);
+
+// Texts are UTF-8, taken from the certificate's subject; control characters become '?'.
+struct issued_certificate {
+  std::string serial;  // uppercase hex without separators, as in the certificate
+  std::string company;
+  std::string ico;
+  std::string email;
+  std::string server;      // the common name
+  int64_t not_before = 0;  // seconds since 1970, UTC
+  int64_t not_after = 0;
+  std::wstring file;  // the name within the output folder
+  certificate_state state = certificate_state::valid;
+};
+
+struct crl_status {
+  bool published = false;
+  std::string number;  // decimal
+  int64_t this_update = 0;
+  int64_t next_update = 0;
+  std::size_t revoked_count = 0;
+  bool lapses_soon = false;  // next update within REGISTER_CRL_WARNING_DAYS
+  bool lapsed = false;       // next update already passed
+};
+
+struct register_overview {
+  std::vector<issued_certificate> certificates;  // ordered by file name, then start of validity
+  std::vector<std::wstring> unreadable;  // certificate file names holding no readable certificate
+  crl_status crl;
+};
+
+// Where the register lives: the output folder, and the folder of cacert.dll, cakey.dll and
+// cakey.pass.
+struct register_location {
+  const wchar_t* output_folder;
+  const wchar_t* ca_folder;
+};
+
+// Reads the folder and the CRL as of `now`. False with `error` filled (step and detail, in the
+// product's wording) when the CA certificate or the CRL cannot be read or the CRL does not verify.
+bool read_register(const register_location& location, int expiring_days, int64_t now,
+                   register_overview* out_overview, gen_error* error);
+
+// RFC 5280 reason codes offered to the operator.
+enum class revocation_reason {
+  unspecified = 0,
+  key_compromise = 1,
+  affiliation_changed = 3,
+  superseded = 4,
+  cessation_of_operation = 5
+};
+
+// "unspecified", "keyCompromise", "affiliationChanged", "superseded", "cessationOfOperation";
+// and back, false for any other name.
+const char* revocation_reason_name(revocation_reason reason);
+bool parse_revocation_reason(const char* name, revocation_reason* out_reason);
+
+enum class revocation_result {
+  revoked,          // on a newly published CRL
+  already_revoked,  // was on the CRL already; nothing changed
+  unknown_serial,   // not among the folder's certificates and not confirmed; nothing changed
+  failed            // `error` says why; nothing was published or lost
+};
+
+// The paths of the files a command wrote, in the order written.
+using written_files = std::vector<std::wstring>;
+
+// Revokes `serial` (hex, any case, separators ':' allowed) and publishes the extended CRL.
+// A serial not found among the folder's certificates of our CA is revoked only when
+// `confirmed_unknown`. For every result but `revoked`, `error` holds the text to show.
+revocation_result revoke_certificate(const register_location& location, const std::string& serial,
+                                     revocation_reason reason, bool confirmed_unknown, int crl_days,
+                                     int64_t now, written_files* out_published, gen_error* error);
+
+// The serial of a certificate file (PEM) signed by our CA, for revoking by file.
+bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
+                                std::string* out_serial, gen_error* error);
+
+// Publishes a fresh CRL with the same revocations (an empty one on a folder without a CRL).
+bool publish_crl(const register_location& location, int crl_days, int64_t now,
+                 written_files* out_published, gen_error* error);
+
+// Writes an .eml draft for every current certificate of our CA that ends within `days` and is
+// neither revoked nor superseded, into the drafts folder under the output folder.
+bool write_expiry_notices(const register_location& location, int days, int64_t now,
+                          written_files* out_drafts, gen_error* error);
+
+// The drafts folder under the output folder (for "open the folder").
+bool expiry_notices_folder(const register_location& location, std::wstring* out_folder);
+
+// "14. 12. 2026", the Czech date of a UTC time.
+std::string czech_date(int64_t seconds);

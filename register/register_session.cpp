@@ -1,0 +1,120 @@
+#include "register/register_session.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <openssl/err.h>
+
+#include "engine/output_commit.h"
+#include "platform/cp1250.h"
+
+namespace {
+
+// As issuance waits: long enough for a commit of another instance to finish.
+constexpr unsigned OUTPUT_LOCK_WAIT_MS = 5000;
+
+}  // namespace
+
+register_session::~register_session() {
+  for (const uncommitted_file& file : uncommitted) {
+    platform_remove_held_file(file.held);
+    platform_release_file(file.held);
+  }
+  platform_unlock_folder(lock);
+  release_ca_material(&ca);
+  release_published_crl(&published);
+  BN_free(serial);
+  X509_CRL_free(next_crl);
+  BIO_free(der_bio);
+  BIO_free(pem_bio);
+  ERR_clear_error();
+}
+
+bool load_register_ca(register_session* session, const register_location& location, bool with_key) {
+  platform_path cert_path;
+  platform_path key_path;
+  if (!platform_path_in_folder(cert_path, location.ca_folder, CA_CERT_FILE_NAME) ||
+      !platform_path_in_folder(key_path, location.ca_folder, CA_KEY_FILE_NAME)) {
+    set_gen_error(session->error, CP1250("Načtení certifikátu certifikační autority"),
+                  CP1250("cesta je příliš dlouhá"));
+    return false;
+  }
+  return load_ca_certificate(&session->ca, cert_path, session->error) &&
+         (!with_key || load_ca_key(&session->ca, key_path, session->error));
+}
+
+bool lock_output_folder(register_session* session, const wchar_t* output_folder, const char* step) {
+  if (platform_create_directory(output_folder) == directory_result::failed) {
+    set_gen_error(session->error, CP1250("Vytvoření výstupního adresáře"), GEN_ERROR_NO_DETAIL);
+    return false;
+  }
+  session->lock = platform_lock_folder(output_folder, OUTPUT_LOCK_WAIT_MS);
+  if (session->lock != nullptr) {
+    return true;
+  }
+  set_gen_error(session->error, step,
+                errno == EWOULDBLOCK
+                    ? CP1250("výstupní složku právě používá jiná instance programu")
+                    : std::strerror(errno));
+  return false;
+}
+
+bool write_uncommitted_file(register_session* session, BIO* bio, const wchar_t* path,
+                            const char* step) {
+  uncommitted_file file{path, {}, nullptr};
+  if (write_mem_bio_file(bio, path, session->error, step, &file.identity, &file.held) != 1) {
+    return false;
+  }
+  session->uncommitted.push_back(std::move(file));
+  return true;
+}
+
+uncommitted_file* find_uncommitted_file(register_session* session, const wchar_t* path) {
+  for (uncommitted_file& file : session->uncommitted) {
+    if (file.path == path) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+bool read_uncommitted_file(const uncommitted_file& file, std::size_t capacity,
+                           std::vector<unsigned char>* out_contents) {
+  out_contents->resize(capacity);
+  std::size_t len = 0;
+  if (!platform_read_held_file(file.held, out_contents->data(), capacity, &len)) {
+    return false;
+  }
+  out_contents->resize(len);
+  return true;
+}
+
+int commit_uncommitted_file(register_session* session, const wchar_t* path, const wchar_t* to,
+                            bool replacing) {
+  uncommitted_file* file = find_uncommitted_file(session, path);
+  if (file == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int renamed = replacing ? platform_rename_held_file_replacing(file->held, to)
+                                : platform_rename_held_file(file->held, to);
+  if (renamed == 0) {
+    forget_uncommitted_file(session, path);
+  }
+  return renamed;
+}
+
+void forget_uncommitted_file(register_session* session, const wchar_t* path) {
+  for (auto it = session->uncommitted.begin(); it != session->uncommitted.end(); ++it) {
+    if (it->path == path) {
+      platform_release_file(it->held);
+      session->uncommitted.erase(it);
+      return;
+    }
+  }
+}
+
+bool still_the_file(const wchar_t* path, const platform_file_identity& identity) {
+  platform_file_identity current;
+  return platform_identity_of_path(path, &current) && platform_same_file(current, identity);
+}

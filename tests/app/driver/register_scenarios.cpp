@@ -1,0 +1,757 @@
+// QuillonRegister.exe against a prepared output folder: the list with its states and colours, the
+// CRL line, sorting, and the actions with their message boxes. The test script prepares the folder
+// and leaves beside the program what it holds (expected.tsv); published CRLs go to the host side
+// through the results file, where native openssl verifies them.
+#include <windows.h>
+
+#include <algorithm>
+#include <commctrl.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/register/resource.h"
+#include "platform/cp1250.h"
+#include "tests/app/driver/checks.h"
+#include "tests/app/driver/dialog_template.h"
+#include "tests/app/driver/files.h"
+#include "tests/app/driver/list_view.h"
+#include "tests/app/driver/process.h"
+#include "tests/app/driver/scenarios.h"
+#include "tests/app/driver/texts.h"
+
+namespace {
+
+constexpr char REGISTER_CAPTION_UTF8[] = "Norvik Textlane - Vydané certifikáty";
+
+// The list's columns, in order.
+enum column {
+  COLUMN_SERIAL,
+  COLUMN_COMPANY,
+  COLUMN_ICO,
+  COLUMN_EMAIL,
+  COLUMN_SERVER,
+  COLUMN_VALID_FROM,
+  COLUMN_VALID_TO,
+  COLUMN_STATE,
+  COLUMN_FILE,
+  COLUMN_COUNT
+};
+
+const int COLUMN_HEADINGS[COLUMN_COUNT] = {
+    IDS_COLUMN_SERIAL,   IDS_COLUMN_COMPANY, IDS_COLUMN_ICO,
+    IDS_COLUMN_EMAIL,    IDS_COLUMN_SERVER,  IDS_COLUMN_VALID_FROM,
+    IDS_COLUMN_VALID_TO, IDS_COLUMN_STATE,   IDS_COLUMN_FILE,
+};
+
+// Each state's word and the background its line must have, so that an operator tells them apart
+// at a glance.
+const struct {
+  const char* name;  // as the test script writes it
+  int text_id;
+  COLORREF background;
+} STATES[] = {
+    {"foreign", IDS_STATE_FOREIGN, RGB(255, 255, 255)},
+    {"revoked", IDS_STATE_REVOKED, RGB(224, 224, 224)},
+    {"expired", IDS_STATE_EXPIRED, RGB(255, 255, 255)},
+    {"superseded", IDS_STATE_SUPERSEDED, RGB(255, 190, 190)},
+    {"expiring", IDS_STATE_EXPIRING, RGB(255, 236, 150)},
+    {"valid", IDS_STATE_VALID, RGB(255, 255, 255)},
+};
+
+constexpr COLORREF CRL_WARNING = RGB(255, 236, 150);
+constexpr COLORREF CRL_ALARM = RGB(192, 0, 0);
+
+// One certificate of the prepared folder, as the script made it.
+struct expected_certificate {
+  std::string file;
+  std::string serial;
+  std::string company;
+  std::string ico;
+  std::string email;
+  std::string server;
+  std::string valid_from;  // Czech dates
+  std::string valid_to;
+  std::string state;
+  long long not_after = 0;
+};
+
+struct expected_crl {
+  bool published = false;
+  std::string number;
+  std::string this_update;
+  std::string next_update;
+  std::string revoked_count;
+};
+
+struct expected_folder {
+  std::vector<expected_certificate> certificates;
+  expected_crl crl;
+  std::vector<std::string> unreadable;
+};
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+    fields.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// expected.tsv beside the program: "certificate", "crl" and "unreadable" lines, tab-separated,
+// UTF-8.
+expected_folder read_expected(const std::wstring& exe) {
+  expected_folder expected;
+  const std::string text = file_bytes(folder_of(exe) + L"\\expected.tsv");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    const std::vector<std::string> fields = split_tabs(text.substr(start, end - start));
+    start = end + 1;
+    if (fields[0] == "certificate" && fields.size() == 11) {
+      expected.certificates.push_back({fields[1], fields[2], fields[3], fields[4], fields[5],
+                                       fields[6], fields[7], fields[8], fields[9],
+                                       std::stoll(fields[10])});
+    } else if (fields[0] == "crl" && fields.size() == 5) {
+      expected.crl = {true, fields[1], fields[2], fields[3], fields[4]};
+    } else if (fields[0] == "unreadable" && fields.size() == 2) {
+      expected.unreadable.push_back(fields[1]);
+    } else if (!fields[0].empty()) {
+      fail("expected.tsv: a line I do not know: %s", fields[0].c_str());
+    }
+  }
+  if (expected.certificates.empty()) {
+    fail("expected.tsv lists no certificate");
+  }
+  return expected;
+}
+
+const expected_certificate* first_in_state(const expected_folder& expected, const char* state) {
+  for (const expected_certificate& certificate : expected.certificates) {
+    if (certificate.state == state) {
+      return &certificate;
+    }
+  }
+  fail("the prepared folder holds no %s certificate", state);
+  return nullptr;
+}
+
+std::string state_text(const std::string& name) {
+  for (const auto& state : STATES) {
+    if (name == state.name) {
+      return register_text(state.text_id);
+    }
+  }
+  fail("unknown state %s", name.c_str());
+  return std::string();
+}
+
+std::wstring wide_of(const std::string& utf8) { return utf8_to_wide(utf8.c_str()); }
+
+// The dialog once it has read the folder: the summary line is written after every reading.
+bool start_register(const std::wstring& exe, quillon* out_app) {
+  if (!start_program(exe, cp1250_of(REGISTER_CAPTION_UTF8).c_str(), out_app)) {
+    return false;
+  }
+  for (DWORD waited = 0; waited < START_TIMEOUT_MS; waited += POLL_MS) {
+    if (!window_text(out_app->item(IDC_LABEL_SUMMARY)).empty()) {
+      return true;
+    }
+    Sleep(POLL_MS);
+  }
+  fail("the register was not read");
+  return false;
+}
+
+COLORREF screen_pixel(POINT point) {
+  const HDC screen = GetDC(nullptr);
+  const COLORREF colour = GetPixel(screen, point.x, point.y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+std::string colour_text(COLORREF colour) {
+  char text[32];
+  std::snprintf(text, sizeof text, "RGB(%u, %u, %u)", GetRValue(colour), GetGValue(colour),
+                GetBValue(colour));
+  return text;
+}
+
+// The background of a cell: left of its text, which starts a few pixels in.
+COLORREF cell_background(const remote_list& list, int item, int column) {
+  const RECT cell = list.cell_on_screen(item, column);
+  return screen_pixel({cell.left + 2, (cell.top + cell.bottom) / 2});
+}
+
+void expect_colour(COLORREF actual, COLORREF expected, const std::string& what) {
+  if (actual != expected) {
+    fail("%s: %s, expected %s", what.c_str(), colour_text(actual).c_str(),
+         colour_text(expected).c_str());
+  }
+}
+
+// The CRL line's background, at its right end, past any text.
+COLORREF crl_line_background(const quillon& app) {
+  RECT line;
+  GetWindowRect(app.item(IDC_LABEL_CRL), &line);
+  return screen_pixel({line.right - 2, (line.top + line.bottom) / 2});
+}
+
+// The dialog's own face, which a static without colours of its own shows.
+COLORREF dialog_background() { return GetSysColor(COLOR_3DFACE); }
+
+std::string crl_line(const expected_crl& crl) {
+  if (!crl.published) {
+    return register_text(IDS_CRL_NONE);
+  }
+  return fill(register_text(IDS_CRL_VALID),
+              {crl.number, crl.this_update, crl.next_update, crl.revoked_count});
+}
+
+void check_list(const quillon& app, const expected_folder& expected) {
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  expect_eq(list.column_count(), COLUMN_COUNT, "columns");
+  for (int column = 0; column < COLUMN_COUNT; ++column) {
+    expect_text(narrow(list.heading(column)), register_text(COLUMN_HEADINGS[column]),
+                "column heading");
+  }
+  expect_eq(list.count(), static_cast<long long>(expected.certificates.size()), "lines");
+  for (const expected_certificate& certificate : expected.certificates) {
+    const int item = list.find(COLUMN_FILE, wide_of(certificate.file));
+    const std::string what = "line of " + certificate.file;
+    if (item < 0) {
+      fail("%s: missing", what.c_str());
+      continue;
+    }
+    const struct {
+      int column;
+      std::string text;
+    } cells[] = {
+        {COLUMN_SERIAL, certificate.serial},     {COLUMN_COMPANY, certificate.company},
+        {COLUMN_ICO, certificate.ico},           {COLUMN_EMAIL, certificate.email},
+        {COLUMN_SERVER, certificate.server},     {COLUMN_VALID_FROM, certificate.valid_from},
+        {COLUMN_VALID_TO, certificate.valid_to},
+    };
+    for (const auto& cell : cells) {
+      expect(list.cell(item, cell.column) == wide_of(cell.text),
+             (what + ", column " + std::to_string(cell.column)).c_str());
+    }
+    expect_text(narrow(list.cell(item, COLUMN_STATE)), state_text(certificate.state),
+                (what + ": state").c_str());
+    for (const auto& state : STATES) {
+      if (certificate.state == state.name) {
+        expect_colour(cell_background(list, item, COLUMN_STATE), state.background,
+                      what + ": background");
+      }
+    }
+  }
+}
+
+void check_summary(const quillon& app, const expected_folder& expected) {
+  const auto count = [&expected](const char* state) {
+    return std::to_string(std::count_if(
+        expected.certificates.begin(), expected.certificates.end(),
+        [state](const expected_certificate& certificate) { return certificate.state == state; }));
+  };
+  std::string summary =
+      fill(register_text(IDS_SUMMARY),
+           {std::to_string(expected.certificates.size()), count("expiring"), count("superseded"),
+            count("expired"), count("revoked"), count("foreign")});
+  if (!expected.unreadable.empty()) {
+    std::string names;
+    for (const std::string& name : expected.unreadable) {
+      names += names.empty() ? name : ", " + name;
+    }
+    summary += fill(register_text(IDS_SUMMARY_UNREADABLE),
+                    {std::to_string(expected.unreadable.size()), names});
+  }
+  expect_text(window_text(app.item(IDC_LABEL_SUMMARY)), summary, "summary line");
+}
+
+// Clicks a line of the list as the operator does; false when it did not become the selection.
+bool select_line(const quillon& app, const std::string& file) {
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  const int item = list.find(COLUMN_FILE, wide_of(file));
+  if (item < 0) {
+    fail("no line for %s", file.c_str());
+    return false;
+  }
+  const RECT cell = list.cell_on_screen(item, COLUMN_SERIAL);
+  click_at({cell.left + 8, (cell.top + cell.bottom) / 2});
+  for (DWORD waited = 0; waited < START_TIMEOUT_MS; waited += POLL_MS) {
+    if (list.selected() == item) {
+      return true;
+    }
+    Sleep(POLL_MS);
+  }
+  fail("clicking the line of %s did not select it", file.c_str());
+  return false;
+}
+
+std::string state_shown(const quillon& app, const std::string& file) {
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  const int item = list.find(COLUMN_FILE, wide_of(file));
+  return item < 0 ? std::string("<no line>") : narrow(list.cell(item, COLUMN_STATE));
+}
+
+// A box of the program: captioned "Textlane", owned by the dialog, with these buttons.
+message_box expect_box(const quillon& app, std::initializer_list<int> buttons) {
+  const message_box box = wait_for_message_box(app);
+  if (box.window == nullptr) {
+    return box;
+  }
+  for (const int button : buttons) {
+    expect(GetDlgItem(box.window, button) != nullptr, "the box has its buttons");
+  }
+  return box;
+}
+
+// The part of a table text before its first placeholder.
+std::string heading_of(int id) {
+  const std::string text = register_text(id);
+  return text.substr(0, text.find('%'));
+}
+
+// The literal text of a table text that stands right before its last placeholder, the list of
+// paths in the success messages.
+std::string text_before_paths(int id) {
+  const std::string text = register_text(id);
+  const std::size_t last = text.rfind('%');
+  const std::size_t previous = text.rfind('%', last - 1);
+  const std::size_t start = previous == std::string::npos ? 0 : previous + 2;
+  return text.substr(start, last - start);
+}
+
+// The paths a success message lists one a line after the text before them.
+std::vector<std::string> listed_paths(const std::string& text, int id) {
+  std::vector<std::string> paths;
+  const std::string heading = text_before_paths(id);
+  const std::size_t at = text.find(heading);
+  if (at == std::string::npos) {
+    fail("no list of files in [%s]", text.c_str());
+    return paths;
+  }
+  std::size_t start = at + heading.size();
+  for (std::size_t end = text.find('\n', start); end != std::string::npos;
+       end = text.find('\n', start)) {
+    const std::string line = text.substr(start, end - start);
+    if (line.find('\\') == std::string::npos) {
+      break;
+    }
+    paths.push_back(line);
+    start = end + 1;
+  }
+  return paths;
+}
+
+// Answers a question and waits until its box is gone, so that the next box looked for is a new one.
+void answer_and_wait(const message_box& box, int button_id) {
+  if (!answer_message_box(box, button_id)) {
+    return;
+  }
+  for (DWORD waited = 0; IsWindow(box.window) && waited < RUN_TIMEOUT_MS; waited += POLL_MS) {
+    Sleep(POLL_MS);
+  }
+  expect(!IsWindow(box.window), "the question closes");
+}
+
+// Hands every published file to the host, which verifies it with native openssl against the CA
+// beside the program (DER or PEM by its name) and looks for `serial` with `reason` on it ("-" for
+// an empty list).
+void hand_over_crls(const std::vector<std::string>& paths, const std::wstring& exe,
+                    const std::string& serial, const std::string& reason) {
+  int der_files = 0;
+  for (const std::string& path : paths) {
+    expect(file_exists(widen(path)), ("published file " + path + " is there").c_str());
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".crl") == 0) {
+      ++der_files;
+    }
+    if (results != nullptr) {
+      std::fprintf(results, "crl\t%s\t%s\t%s\t%s\n", path.c_str(),
+                   narrow(folder_of(exe) + L"\\cacert.dll").c_str(), serial.c_str(),
+                   reason.c_str());
+    }
+  }
+  expect_eq(der_files, 1, "one DER CRL (.crl) published");
+  expect_eq(static_cast<long long>(paths.size()), 2, "the CRL published as DER and as PEM");
+}
+
+void close_register(quillon* app) {
+  PostMessageA(app->dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  finish(app);
+}
+
+}  // namespace
+
+void scenario_register_states(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const std::vector<std::wstring> before = output_files();
+  quillon app;
+  if (!start_register(exe, &app)) {
+    return;
+  }
+  expect_text(narrow(output_folder()), window_text(app.item(IDC_LABEL_FOLDER)), "folder shown");
+  check_list(app, expected);
+  check_summary(app, expected);
+  expect_text(window_text(app.item(IDC_LABEL_CRL)), crl_line(expected.crl), "CRL line");
+  expect_colour(crl_line_background(app), dialog_background(), "CRL line without alarm");
+
+  // Sorting: by the end of validity, then the other way round.
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  std::vector<long long> ends;
+  for (const expected_certificate& certificate : expected.certificates) {
+    ends.push_back(certificate.not_after);
+  }
+  for (const bool ascending : {true, false}) {
+    const RECT heading = list.heading_on_screen(COLUMN_VALID_TO);
+    click_at({(heading.left + heading.right) / 2, (heading.top + heading.bottom) / 2});
+    Sleep(500);
+    expect_eq(list.sort_arrow(COLUMN_VALID_TO), ascending ? HDF_SORTUP : HDF_SORTDOWN,
+              "sort arrow on the clicked column");
+    long long previous = ascending ? 0 : (1LL << 62);
+    for (int item = 0; item < list.count(); ++item) {
+      const std::string file = narrow(list.cell(item, COLUMN_FILE));
+      for (const expected_certificate& certificate : expected.certificates) {
+        if (cp1250_of(certificate.file.c_str()) == file) {
+          expect(ascending ? certificate.not_after >= previous : certificate.not_after <= previous,
+                 ascending ? "ordered by end of validity" : "ordered the other way round");
+          previous = certificate.not_after;
+        }
+      }
+    }
+  }
+  close_register(&app);
+  expect(output_files() == before, "reading the register writes nothing");
+}
+
+void scenario_register_revoke(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* target = first_in_state(expected, "valid");
+  quillon app;
+  if (target == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  if (!select_line(app, target->file)) {
+    close_register(&app);
+    return;
+  }
+  // The second reason of the list: key compromise.
+  SendMessageA(app.item(IDC_COMBO_REASON), CB_SETCURSEL, 1, 0);
+  click(app.item(IDC_BUTTON_REVOKE));
+  message_box box = expect_box(app, {IDYES, IDNO});
+  if (box.window == nullptr) {
+    close_register(&app);
+    return;
+  }
+  expect(box.has_icon, "the question with an icon");
+  expect_text(box.text,
+              fill(register_text(IDS_CONFIRM_REVOKE),
+                   {cp1250_of(target->company.c_str()), cp1250_of(target->ico.c_str()),
+                    target->serial, register_text(IDS_REASON_KEY_COMPROMISE)}),
+              "the question names the customer");
+  answer_and_wait(box, IDYES);
+  box = expect_box(app, {IDOK});
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_REVOKED);
+  expect_text(box.text,
+              fill(register_text(IDS_REVOKED), {target->serial,
+                                                [&paths] {
+                                                  std::string lines;
+                                                  for (const std::string& path : paths) {
+                                                    lines += path + "\n";
+                                                  }
+                                                  return lines;
+                                                }()}),
+              "revoked, with the files published");
+  hand_over_crls(paths, exe, target->serial, "Key Compromise");
+  close_and_wait(box);
+  Sleep(500);
+  expect_text(state_shown(app, target->file), register_text(IDS_STATE_REVOKED),
+              "the line shows the certificate revoked");
+  close_register(&app);
+}
+
+void scenario_register_revoke_declined(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* target = first_in_state(expected, "superseded");
+  quillon app;
+  if (target == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  const std::vector<std::wstring> before = output_files();
+  if (select_line(app, target->file)) {
+    click(app.item(IDC_BUTTON_REVOKE));
+    const message_box box = expect_box(app, {IDYES, IDNO});
+    if (box.window != nullptr) {
+      answer_and_wait(box, IDNO);
+      Sleep(1000);
+      expect(find_window(app, MESSAGE_BOX_CAPTION, app.dialog) == nullptr, "no further box");
+    }
+  }
+  expect(output_files() == before, "a declined revocation writes nothing");
+  expect_text(state_shown(app, target->file), state_text("superseded"), "state unchanged");
+  close_register(&app);
+}
+
+// What the dialog refuses before anything is written: no line chosen, a foreign or an already
+// revoked certificate, a CRL validity out of range.
+void scenario_register_refusals(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* foreign = first_in_state(expected, "foreign");
+  const expected_certificate* revoked = first_in_state(expected, "revoked");
+  const expected_certificate* valid = first_in_state(expected, "valid");
+  quillon app;
+  if (foreign == nullptr || revoked == nullptr || valid == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  const std::vector<std::wstring> before = output_files();
+  const struct {
+    const char* name;
+    const expected_certificate* line;  // null: none selected
+    const char* crl_days;
+    std::string expected;
+  } rows[] = {
+      // Nothing is selected after the start.
+      {"no line", nullptr, "180", register_text(IDS_SELECT_CERTIFICATE)},
+      // Not our CA's: never revoked.
+      {"foreign", foreign, "180", fill(register_text(IDS_FOREIGN_NOT_REVOKED), {foreign->serial})},
+      // On the CRL already: said, nothing published.
+      {"already revoked", revoked, "180",
+       fill(register_text(IDS_ALREADY_REVOKED), {revoked->serial})},
+      // Zero days: asked again.
+      {"zero days", valid, "0", fill(register_text(IDS_DAYS_OUT_OF_RANGE), {"1", "3650"})},
+      // Empty field.
+      {"no days", valid, "", fill(register_text(IDS_DAYS_OUT_OF_RANGE), {"1", "3650"})},
+  };
+  for (const auto& row : rows) {
+    if (row.line != nullptr && !select_line(app, row.line->file)) {
+      continue;
+    }
+    type_text(app.item(IDC_EDIT_CRL_DAYS), row.crl_days);
+    click(app.item(IDC_BUTTON_REVOKE));
+    const message_box box = expect_box(app, {IDOK});
+    if (box.window == nullptr) {
+      break;
+    }
+    expect(GetDlgItem(box.window, IDNO) == nullptr,
+           (std::string(row.name) + ": no question").c_str());
+    expect_text(box.text, row.expected, row.name);
+    close_and_wait(box);
+  }
+  // A day count in the notices' field is checked the same way.
+  type_text(app.item(IDC_EDIT_EXPIRING_DAYS), "0");
+  click(app.item(IDC_BUTTON_NOTICES));
+  const message_box box = expect_box(app, {IDOK});
+  if (box.window != nullptr) {
+    expect_text(box.text, fill(register_text(IDS_DAYS_OUT_OF_RANGE), {"1", "3650"}),
+                "notices: zero days");
+    close_and_wait(box);
+  }
+  expect(output_files() == before, "nothing written");
+  close_register(&app);
+}
+
+// The .pem of the chosen certificate goes away between the reading and the revocation: the
+// register refuses the unknown serial until the operator confirms it once more.
+void scenario_register_unknown_serial(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* target = first_in_state(expected, "valid");
+  quillon app;
+  if (target == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  if (!select_line(app, target->file)) {
+    close_register(&app);
+    return;
+  }
+  expect(DeleteFileW((output_folder() + L"\\" + wide_of(target->file)).c_str()) != FALSE,
+         "the certificate file removed behind the program's back");
+  // The third reason: the customer left.
+  SendMessageA(app.item(IDC_COMBO_REASON), CB_SETCURSEL, 2, 0);
+  click(app.item(IDC_BUTTON_REVOKE));
+  message_box box = expect_box(app, {IDYES, IDNO});
+  if (box.window == nullptr) {
+    close_register(&app);
+    return;
+  }
+  answer_and_wait(box, IDYES);
+  box = expect_box(app, {IDYES, IDNO});
+  expect_text(box.text, fill(register_text(IDS_CONFIRM_UNKNOWN_SERIAL), {target->serial}),
+              "asked again for a serial that is not in the folder");
+  answer_and_wait(box, IDYES);
+  box = expect_box(app, {IDOK});
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_REVOKED);
+  expect(box.text.find(heading_of(IDS_REVOKED)) == 0, "revoked after confirming");
+  hand_over_crls(paths, exe, target->serial, "Affiliation Changed");
+  close_and_wait(box);
+  close_register(&app);
+}
+
+// A folder without a CRL: the line warns, and "Vydat nový CRL" publishes an empty one.
+void scenario_register_publish_crl(const std::wstring& exe) {
+  quillon app;
+  if (!start_register(exe, &app)) {
+    return;
+  }
+  expect_text(window_text(app.item(IDC_LABEL_CRL)), register_text(IDS_CRL_NONE),
+              "no CRL published yet");
+  expect_colour(crl_line_background(app), CRL_WARNING, "CRL line warns");
+  click(app.item(IDC_BUTTON_PUBLISH_CRL));
+  const message_box box = expect_box(app, {IDOK});
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_CRL_PUBLISHED);
+  expect(box.text.find(heading_of(IDS_CRL_PUBLISHED)) == 0, "published");
+  hand_over_crls(paths, exe, "-", "-");
+  close_and_wait(box);
+  Sleep(500);
+  const std::string line = window_text(app.item(IDC_LABEL_CRL));
+  const std::string valid = register_text(IDS_CRL_VALID);
+  expect(line.compare(0, valid.find('%'), valid, 0, valid.find('%')) == 0,
+         ("the CRL line shows the new CRL: " + line).c_str());
+  expect_colour(crl_line_background(app), dialog_background(), "no warning any more");
+  close_register(&app);
+}
+
+// A CRL that lapses within the warning time, and one that has lapsed, as the script published them.
+void scenario_register_crl_lapsing(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  quillon app;
+  if (!start_register(exe, &app)) {
+    return;
+  }
+  expect_text(
+      window_text(app.item(IDC_LABEL_CRL)),
+      fill(register_text(IDS_CRL_LAPSES_SOON), {expected.crl.number, expected.crl.next_update}),
+      "the CRL line warns of the lapse");
+  expect_colour(crl_line_background(app), CRL_WARNING, "CRL line highlighted");
+  close_register(&app);
+}
+
+void scenario_register_crl_lapsed(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  quillon app;
+  if (!start_register(exe, &app)) {
+    return;
+  }
+  expect_text(window_text(app.item(IDC_LABEL_CRL)),
+              fill(register_text(IDS_CRL_LAPSED), {expected.crl.number, expected.crl.next_update}),
+              "the CRL line says it lapsed");
+  expect_colour(crl_line_background(app), CRL_ALARM, "CRL line in alarm");
+  close_register(&app);
+}
+
+// Drafts for the expiring certificates, and their folder named.
+void scenario_register_notices(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const auto expiring = std::count_if(
+      expected.certificates.begin(), expected.certificates.end(),
+      [](const expected_certificate& certificate) { return certificate.state == "expiring"; });
+  quillon app;
+  if (!start_register(exe, &app)) {
+    return;
+  }
+  click(app.item(IDC_BUTTON_NOTICES));
+  const message_box box = expect_box(app, {IDOK});
+  // The folder is what the message shows between the text before its %s and the next line end.
+  const std::string written = register_text(IDS_NOTICES_WRITTEN);
+  const std::size_t count_at = written.find("%u");
+  const std::size_t folder_at = written.find("%s");
+  const std::string folder_heading = written.substr(count_at + 2, folder_at - count_at - 2);
+  const std::size_t heading_at = box.text.find(folder_heading);
+  if (heading_at == std::string::npos) {
+    fail("notices message: [%s]", box.text.c_str());
+  } else {
+    const std::size_t folder_start = heading_at + folder_heading.size();
+    const std::string folder =
+        box.text.substr(folder_start, box.text.find('\n', folder_start) - folder_start);
+    expect_text(box.text, fill(written, {std::to_string(expiring), folder}), "notices message");
+    expect(folder.compare(0, narrow(output_folder()).size(), narrow(output_folder())) == 0,
+           "the drafts lie under the output folder");
+    int drafts = 0;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((widen(folder) + L"\\*.eml").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        ++drafts;
+      } while (FindNextFileW(search, &entry));
+      FindClose(search);
+    }
+    expect_eq(drafts, expiring, "one draft per expiring certificate");
+  }
+  close_and_wait(box);
+  close_register(&app);
+}
+
+// A CRL that does not verify against the CA: the reading fails with the step named and a report,
+// and nothing in the folder changes but the report.
+void scenario_register_failure(const std::wstring& exe) {
+  const std::wstring report = output_folder() + L"\\Quillon_error.txt";
+  DeleteFileW(report.c_str());
+  const std::vector<std::wstring> before = output_files();
+  quillon app;
+  if (!start_program(exe, cp1250_of(REGISTER_CAPTION_UTF8).c_str(), &app)) {
+    return;
+  }
+  const message_box box = expect_box(app, {IDOK});
+  if (box.window != nullptr) {
+    expect(box.has_icon, "failure with the exclamation icon");
+    const std::string heading = heading_of(IDS_REGISTER_FAILED);
+    const std::string saved = table_text(IDS_REPORT_SAVED);
+    const std::string report_heading = saved.substr(0, saved.find("%s"));
+    const std::size_t report_at = box.text.find(report_heading);
+    if (box.text.compare(0, heading.size(), heading) != 0 || report_at == std::string::npos) {
+      fail("failure message: [%s]", box.text.c_str());
+    } else {
+      expect(report_at > heading.size(), "the failed step is named");
+      expect_text(box.text.substr(report_at + report_heading.size()), narrow(report),
+                  "report in the output folder");
+      expect(file_exists(report), "the report file is there");
+    }
+    close_and_wait(box);
+  }
+  expect_text(window_text(app.item(IDC_LABEL_CRL)), register_text(IDS_REGISTER_NOT_READ),
+              "the CRL line says the register was not read");
+  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
+  // The folder's own entry changes with the report, so it is left out like the report.
+  const auto besides_report = [](std::vector<std::wstring> entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const std::wstring& entry) {
+                                   return entry.compare(0, 2, L".@") == 0 ||
+                                          entry.compare(0, 18, L"Quillon_error.txt@") == 0;
+                                 }),
+                  entries.end());
+    return entries;
+  };
+  expect(besides_report(output_files()) == besides_report(before),
+         "nothing changed but the report");
+  close_register(&app);
+}
+
+// Not a test: the register of the prepared folder, and the question of a revocation, as
+// screenshots beside the program.
+void scenario_register_demo(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* target = first_in_state(expected, "superseded");
+  quillon app;
+  if (target == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  Sleep(500);
+  save_screenshot(folder_of(exe) + L"\\register.bmp");
+  if (select_line(app, target->file)) {
+    SendMessageA(app.item(IDC_COMBO_REASON), CB_SETCURSEL, 3, 0);
+    click(app.item(IDC_BUTTON_REVOKE));
+    const message_box box = expect_box(app, {IDYES, IDNO});
+    if (box.window != nullptr) {
+      Sleep(500);
+      save_screenshot(folder_of(exe) + L"\\register_revoke.bmp");
+      answer_message_box(box, IDNO);
+    }
+  }
+  close_register(&app);
+}

@@ -1,0 +1,266 @@
+// The contract of quillon-register, run in this process: usage errors, the CSV and the table,
+// what each command prints on which stream, and its exit status.
+#include "cli/register_cli.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "register/register.h"
+#include "tests/support/register_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t NOW = 1767225600;  // 2026-01-01 00:00:00 UTC
+constexpr int64_t DAY = 86400;
+constexpr int64_t YEAR = 365 * DAY;
+
+std::vector<std::wstring> wide(const std::vector<std::string>& arguments) {
+  std::vector<std::wstring> out;
+  for (const std::string& argument : arguments) {
+    out.push_back(fs::u8path(argument).wstring());
+  }
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text, const std::string& end = "\n") {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = text.find(end, at);
+    out.push_back(text.substr(at, next - at));
+    at = next == std::string::npos ? text.size() : next + end.size();
+  }
+  return out;
+}
+
+class RegisterCliTest : public testing::Test {
+ protected:
+  // Runs with --folder and --ca-dir of the prepared folder before `arguments`.
+  int run(const std::vector<std::string>& arguments, int64_t now = NOW) {
+    std::vector<std::wstring> all = {L"--folder", folder_.output_folder().wstring(), L"--ca-dir",
+                                     folder_.ca_folder().wstring()};
+    for (const std::wstring& argument : wide(arguments)) {
+      all.push_back(argument);
+    }
+    streams_ = cli_streams{};
+    return run_register_cli(all, now, &streams_);
+  }
+
+  void add(const std::string& company, const std::string& serial, int64_t not_after) {
+    client_certificate_spec spec;
+    spec.subject.company = company;
+    spec.serial_hex = serial;
+    spec.not_before = NOW - YEAR;
+    spec.not_after = not_after;
+    folder_.add_certificate(spec);
+  }
+
+  register_folder folder_{NOW};
+  cli_streams streams_;
+};
+
+TEST_F(RegisterCliTest, BadUsageExitsWithTwoAndTheUsageOnStandardError) {
+  struct usage_row {
+    const char* name;
+    std::vector<std::string> arguments;  // without the folder options
+    const char* problem;
+  };
+  const usage_row rows[] = {
+      {"no command", {}, "chybí příkaz"},
+      {"an unknown command", {"show"}, "neznámý příkaz show"},
+      {"a global option after the command",
+       {"list", "--folder", "x"},
+       "volba --folder k tomuto příkazu nepatří"},
+      {"an option of another command", {"crl", "--csv"}, "volba --csv k tomuto příkazu nepatří"},
+      {"a stray argument", {"list", "all"}, "nečekaný argument all"},
+      {"days that are no number", {"list", "--days", "x"}, "volba --days chce celé číslo"},
+      {"negative days", {"notices", "--days", "-1"}, "volba --days chce celé číslo"},
+      {"days beyond ten years", {"list", "--days", "3661"}, "volba --days chce celé číslo"},
+      {"days without a value", {"list", "--days"}, "volba --days potřebuje hodnotu"},
+      {"a CRL valid for no day", {"crl", "--crl-days", "0"}, "volba --crl-days chce celé číslo"},
+      {"a value for a flag", {"list", "--csv=yes"}, "volba --csv nemá hodnotu"},
+      {"revoke without a serial or file",
+       {"revoke"},
+       "příkaz revoke chce právě jednu z voleb --serial a --file"},
+      {"revoke with both",
+       {"revoke", "--serial", "01", "--file", "a.pem"},
+       "příkaz revoke chce právě jednu z voleb --serial a --file"},
+      {"an unknown reason",
+       {"revoke", "--serial", "01", "--reason", "caCompromise"},
+       "neznámý důvod zrušení caCompromise"},
+  };
+  for (const usage_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(run(row.arguments), EXIT_STATUS_USAGE);
+    EXPECT_EQ(streams_.out, "");
+    EXPECT_NE(streams_.err.find(std::string("quillon-register: ") + row.problem), std::string::npos)
+        << streams_.err;
+    EXPECT_NE(streams_.err.find("Použití:"), std::string::npos);
+  }
+  // An empty folder is refused before the defaults could fill it in.
+  cli_streams streams;
+  EXPECT_EQ(run_register_cli({L"--folder", L"", L"list"}, NOW, &streams), EXIT_STATUS_USAGE);
+}
+
+TEST_F(RegisterCliTest, HelpGoesToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(run({"list", option}), EXIT_STATUS_SUCCESS);
+    EXPECT_EQ(streams_.out.rfind("Použití:", 0), 0u);
+    EXPECT_EQ(streams_.err, "");
+  }
+}
+
+TEST_F(RegisterCliTest, CsvHasTheHeaderUtcTimesAndQuotedFields) {
+  add("ACME", "0A0B", NOW + 30 * DAY);
+  // Quotes cannot be part of a file name on Windows (issuance refuses them in the company), so
+  // the server carries them here.
+  client_certificate_spec odd;
+  odd.subject.company = "Pekarna U Vola, s.r.o.";
+  odd.subject.ico = "87654321";
+  odd.subject.server = "srv \"A\", B";
+  odd.serial_hex = "FF01";
+  odd.not_before = NOW - YEAR - 1;
+  odd.not_after = NOW + 9 * YEAR;
+  folder_.add_certificate(odd);
+  write_file(folder_.output_folder() / "TxlaneBroken1.pem", "garbage");
+
+  ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  const std::vector<std::string> rows = lines(streams_.out, "\r\n");
+  ASSERT_EQ(rows.size(), 3u) << streams_.out;
+  EXPECT_EQ(rows[0], "serial,company,ico,email,server,not_before,not_after,state,file");
+  EXPECT_EQ(rows[1],
+            "0A0B,ACME,12345678,it@acme.cz,server.example.cz,2025-01-01T00:00:00Z,"
+            "2026-01-31T00:00:00Z,expiring,TxlaneACME12345678.pem");
+  EXPECT_EQ(rows[2],
+            "FF01,\"Pekarna U Vola, s.r.o.\",87654321,it@acme.cz,\"srv \"\"A\"\", B\","
+            "2024-12-31T23:59:59Z,2034-12-30T00:00:00Z,valid,"
+            "\"TxlanePekarna U Vola, s.r.o.87654321.pem\"");
+  EXPECT_EQ(streams_.err, "Soubor TxlaneBroken1.pem neobsahuje čitelný certifikát, vynechán.\n");
+}
+
+TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
+  add("ACME", "0A0B", NOW + 30 * DAY);
+  ASSERT_EQ(run({"list"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  std::vector<std::string> rows = lines(streams_.out);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind("Stav   Sériové číslo  Firma  IČO", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("končí  0A0B           ACME   12345678", 0), 0u) << rows[1];
+  EXPECT_NE(rows[1].find("31. 1. 2026"), std::string::npos);
+  EXPECT_EQ(rows.back(),
+            "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)");
+
+  struct crl_row {
+    const char* name;
+    int64_t now;
+    std::string last_line;
+  };
+  const crl_row crl_rows[] = {
+      {"valid long enough", NOW,
+       "Seznam zrušených certifikátů: číslo 1, vydán 1. 1. 2026, platný do 2. 3. 2026, "
+       "zrušených certifikátů 0"},
+      {"lapsing within 30 days", NOW + 31 * DAY,
+       "Upozornění: platnost seznamu zrušených certifikátů končí 2. 3. 2026. Vydejte nový "
+       "příkazem quillon-register crl."},
+      {"lapsed", NOW + 60 * DAY,
+       "Upozornění: platnost seznamu zrušených certifikátů skončila 2. 3. 2026; servery, které "
+       "seznam kontrolují, odmítají všechny klienty. Vydejte nový příkazem quillon-register crl."},
+  };
+  ASSERT_EQ(run({"crl", "--crl-days", "60"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  for (const crl_row& row : crl_rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(run({"list"}, row.now), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(lines(streams_.out).back(), row.last_line);
+    // In CSV, the warning goes to standard error and the standard output stays CSV.
+    ASSERT_EQ(run({"list", "--csv"}, row.now), EXIT_STATUS_SUCCESS);
+    EXPECT_EQ(streams_.err.find("Upozornění") != std::string::npos, row.now != NOW);
+  }
+}
+
+TEST_F(RegisterCliTest, RevokeAndCrlPrintThePublishedPathsOnly) {
+  add("ACME", "0A0B", NOW + 9 * YEAR);
+  const std::string der = fs::path(folder_.crl_der()).u8string();
+  const std::string pem = fs::path(folder_.crl_pem()).u8string();
+
+  ASSERT_EQ(run({"crl"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_EQ(streams_.out, der + "\n" + pem + "\n");
+  EXPECT_EQ(streams_.err, "");
+
+  ASSERT_EQ(run({"revoke", "--serial", "0a:0b", "--reason", "keyCompromise", "--crl-days", "7"}),
+            EXIT_STATUS_SUCCESS)
+      << streams_.err;
+  EXPECT_EQ(streams_.out, der + "\n" + pem + "\n");
+  EXPECT_EQ(streams_.err, "");
+
+  // Already revoked: a success that changes nothing and says so.
+  ASSERT_EQ(
+      run({"revoke", "--file", (folder_.output_folder() / "TxlaneACME12345678.pem").u8string()}),
+      EXIT_STATUS_SUCCESS);
+  EXPECT_EQ(streams_.out, "");
+  EXPECT_EQ(streams_.err,
+            "Zrušení certifikátu (certifikát už je na seznamu zrušených certifikátů, nic se "
+            "nezměnilo)\n");
+}
+
+TEST_F(RegisterCliTest, AnUnknownSerialNeedsForce) {
+  ASSERT_EQ(run({"revoke", "--serial", "1234"}), EXIT_STATUS_FAILURE);
+  EXPECT_EQ(streams_.out, "");
+  EXPECT_NE(streams_.err.find("--force"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_.crl_folder()));
+  ASSERT_EQ(run({"revoke", "--serial", "1234", "--force"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_EQ(lines(streams_.out).size(), 2u);
+}
+
+TEST_F(RegisterCliTest, NoticesPrintTheDraftsWritten) {
+  add("ACME", "0A0B", NOW + 30 * DAY);
+  ASSERT_EQ(run({"notices", "--days", "29"}), EXIT_STATUS_SUCCESS);
+  EXPECT_EQ(streams_.out, "");
+  EXPECT_EQ(streams_.err, "Žádný certifikát nekončí do 29 dní, upozornění nejsou potřeba.\n");
+
+  ASSERT_EQ(run({"notices"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_EQ(
+      streams_.out,
+      (folder_.output_folder() / "Upozorneni" / "TxlaneACME12345678_0A0B.eml").u8string() + "\n");
+  EXPECT_EQ(streams_.err, "");
+}
+
+TEST_F(RegisterCliTest, AFailureNamesTheStepOnStandardErrorAndExitsWithOne) {
+  struct failure_row {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* missing;  // removed from the CA folder first
+    std::string message;
+  };
+  const failure_row rows[] = {
+      {"the CA certificate is missing",
+       {"list"},
+       "cacert.dll",
+       "Načtení certifikátu certifikační autority ("},
+      {"the passphrase file is missing",
+       {"crl"},
+       "cakey.pass",
+       "Načtení klíče certifikační autority (soubor s heslem klíče (cakey.pass) nelze otevřít)\n"},
+      {"a file that is no certificate",
+       {"revoke", "--file", "absent.pem"},
+       nullptr,
+       "Načtení certifikátu ke zrušení (soubor nelze přečíst nebo neobsahuje certifikát PEM)\n"},
+  };
+  for (const failure_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.missing != nullptr) {
+      fs::rename(folder_.ca_folder() / row.missing, folder_.scratch() / row.missing);
+    }
+    EXPECT_EQ(run(row.arguments), EXIT_STATUS_FAILURE);
+    EXPECT_EQ(streams_.out, "");
+    EXPECT_EQ(streams_.err.rfind(row.message, 0), 0u) << streams_.err;
+    if (row.missing != nullptr) {
+      fs::rename(folder_.scratch() / row.missing, folder_.ca_folder() / row.missing);
+    }
+  }
+}
+
+}  // namespace

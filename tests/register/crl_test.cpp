@@ -1,0 +1,427 @@
+// The CRL as OpenSSL reads it: version, issuer, times, number, authority key identifier,
+// signature, entries and reason codes; revocation's outcomes; a CRL that does not verify.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/obj_mac.h>
+#include <openssl/x509v3.h>
+
+#include "platform/cp1250.h"
+#include "register/register.h"
+#include "tests/support/register_folder.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t NOW = 1767225600;  // 2026-01-01 00:00:00 UTC
+constexpr int64_t DAY = 86400;
+constexpr int64_t YEAR = 365 * DAY;
+
+int64_t seconds_of(const ASN1_TIME* time) {
+  ASN1_TIME* epoch = ASN1_TIME_set(nullptr, 0);
+  int days = 0;
+  int seconds = 0;
+  ASN1_TIME_diff(&days, &seconds, epoch, time);
+  ASN1_TIME_free(epoch);
+  return static_cast<int64_t>(days) * DAY + seconds;
+}
+
+std::string number_of(X509_CRL* crl) {
+  auto* number =
+      static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr));
+  if (number == nullptr) {
+    return "";
+  }
+  BIGNUM* value = ASN1_INTEGER_to_BN(number, nullptr);
+  char* text = BN_bn2dec(value);
+  std::string out = text;
+  OPENSSL_free(text);
+  BN_free(value);
+  ASN1_INTEGER_free(number);
+  return out;
+}
+
+// The reason code of the entry for `serial_hex`: -1 without the extension, -2 without the entry.
+long reason_of(X509_CRL* crl, const std::string& serial_hex) {
+  BIGNUM* value = nullptr;
+  BN_hex2bn(&value, serial_hex.c_str());
+  ASN1_INTEGER* serial = BN_to_ASN1_INTEGER(value, nullptr);
+  BN_free(value);
+  X509_REVOKED* entry = nullptr;
+  const int found = X509_CRL_get0_by_serial(crl, &entry, serial);
+  ASN1_INTEGER_free(serial);
+  if (found != 1) {
+    return -2;
+  }
+  auto* code = static_cast<ASN1_ENUMERATED*>(
+      X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr));
+  const long reason = code != nullptr ? ASN1_ENUMERATED_get(code) : -1;
+  ASN1_ENUMERATED_free(code);
+  return reason;
+}
+
+class CrlTest : public testing::Test {
+ protected:
+  gen_error error() { return gen_error{message_, details_}; }
+
+  written_files publish(int crl_days = REGISTER_CRL_DAYS, int64_t now = NOW) {
+    written_files published;
+    gen_error record = error();
+    EXPECT_TRUE(publish_crl(folder_.location(), crl_days, now, &published, &record)) << message_;
+    return published;
+  }
+
+  revocation_result revoke(const std::string& serial,
+                           revocation_reason reason = revocation_reason::unspecified,
+                           bool confirmed = false, int64_t now = NOW) {
+    written_files published;
+    gen_error record = error();
+    return revoke_certificate(folder_.location(), serial, reason, confirmed, REGISTER_CRL_DAYS, now,
+                              &published, &record);
+  }
+
+  void add(const std::string& company, const std::string& serial,
+           client_signer signer = client_signer::register_ca) {
+    client_certificate_spec spec;
+    spec.subject.company = company;
+    spec.serial_hex = serial;
+    spec.not_before = NOW - YEAR;
+    spec.not_after = NOW + 9 * YEAR;
+    spec.signer = signer;
+    folder_.add_certificate(spec);
+  }
+
+  register_folder folder_{NOW};
+  char message_[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details_[GEN_ERROR_DETAILS_SIZE] = "";
+};
+
+TEST_F(CrlTest, AFirstCrlIsVersionTwoSignedByTheCaWithNumberOneAndNoEntries) {
+  const written_files published = publish(/*crl_days=*/30);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(fs::path(published[0]), folder_.crl_der());
+  EXPECT_EQ(fs::path(published[1]), folder_.crl_pem());
+
+  const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+  ASSERT_TRUE(crl);
+  X509* ca = folder_.ca().certificate.get();
+  EXPECT_EQ(X509_CRL_get_version(crl.get()), X509_CRL_VERSION_2);
+  EXPECT_EQ(X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(ca)), 0);
+  EXPECT_EQ(X509_CRL_verify(crl.get(), X509_get0_pubkey(ca)), 1);
+  EXPECT_EQ(X509_CRL_get_signature_nid(crl.get()), NID_sha256WithRSAEncryption);
+  EXPECT_EQ(seconds_of(X509_CRL_get0_lastUpdate(crl.get())), NOW);
+  EXPECT_EQ(seconds_of(X509_CRL_get0_nextUpdate(crl.get())), NOW + 30 * DAY);
+  EXPECT_EQ(number_of(crl.get()), "1");
+  // RFC 5280: without revoked certificates the list is absent.
+  EXPECT_EQ(X509_CRL_get_REVOKED(crl.get()), nullptr);
+
+  // The authority key identifier is the CA's own subject key identifier.
+  auto* key_id = static_cast<AUTHORITY_KEYID*>(
+      X509_CRL_get_ext_d2i(crl.get(), NID_authority_key_identifier, nullptr, nullptr));
+  ASSERT_NE(key_id, nullptr);
+  ASSERT_NE(key_id->keyid, nullptr);
+  EXPECT_EQ(ASN1_OCTET_STRING_cmp(key_id->keyid, X509_get0_subject_key_id(ca)), 0);
+  AUTHORITY_KEYID_free(key_id);
+
+  // The PEM form is the same CRL.
+  const x509_crl_ptr pem = read_pem_crl(folder_.crl_pem());
+  ASSERT_TRUE(pem);
+  EXPECT_EQ(X509_CRL_cmp(pem.get(), crl.get()), 0);
+  EXPECT_EQ(X509_CRL_match(pem.get(), crl.get()), 0);
+}
+
+TEST_F(CrlTest, EachReasonIsRecordedAndUnspecifiedHasNoExtension) {
+  struct reason_row {
+    const char* name;
+    revocation_reason reason;
+    long code;  // -1: no reasonCode extension
+  };
+  static const reason_row kReasons[] = {
+      {"unspecified: left out, as RFC 5280 asks", revocation_reason::unspecified, -1},
+      {"keyCompromise", revocation_reason::key_compromise, 1},
+      {"affiliationChanged", revocation_reason::affiliation_changed, 3},
+      {"superseded", revocation_reason::superseded, 4},
+      {"cessationOfOperation", revocation_reason::cessation_of_operation, 5},
+  };
+  std::vector<std::string> serials;
+  for (const reason_row& row : kReasons) {
+    serials.push_back("5" + std::to_string(serials.size()));
+    add("Firm" + serials.back(), serials.back());
+    ASSERT_EQ(revoke(serials.back(), row.reason), revocation_result::revoked) << message_;
+  }
+  const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+  ASSERT_TRUE(crl);
+  EXPECT_EQ(number_of(crl.get()), std::to_string(std::size(kReasons)));
+  for (std::size_t i = 0; i < std::size(kReasons); ++i) {
+    SCOPED_TRACE(kReasons[i].name);
+    EXPECT_EQ(reason_of(crl.get(), serials[i]), kReasons[i].code);
+  }
+}
+
+TEST_F(CrlTest, TheNumberOnlyGrowsAndEntriesSurviveEveryPublication) {
+  add("ACME", "0ABC");
+  publish();
+  ASSERT_EQ(revoke("0abc", revocation_reason::key_compromise, false, NOW + DAY),
+            revocation_result::revoked)
+      << message_;
+  publish(REGISTER_CRL_DAYS, NOW + 2 * DAY);
+  const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+  ASSERT_TRUE(crl);
+  EXPECT_EQ(number_of(crl.get()), "3");
+  EXPECT_EQ(seconds_of(X509_CRL_get0_lastUpdate(crl.get())), NOW + 2 * DAY);
+  ASSERT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())), 1);
+  const X509_REVOKED* entry = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), 0);
+  EXPECT_EQ(seconds_of(X509_REVOKED_get0_revocationDate(entry)), NOW + DAY);
+  EXPECT_EQ(reason_of(crl.get(), "0ABC"), 1);
+  // Each publication kept the one before it.
+  std::size_t backups = 0;
+  for (const std::string& name : folder_entries(folder_.crl_folder())) {
+    if (name.rfind("textlane.crl.", 0) == 0 && name != "textlane.crl.pem") {
+      ++backups;
+    }
+  }
+  EXPECT_EQ(backups, 4u);  // two publications replaced a CRL, each in both forms
+}
+
+TEST_F(CrlTest, RevokingTwiceChangesNothingTheSecondTime) {
+  add("ACME", "0ABC");
+  ASSERT_EQ(revoke("0ABC"), revocation_result::revoked) << message_;
+  const std::string der = read_file(folder_.crl_der());
+  const std::string pem = read_file(folder_.crl_pem());
+  const auto entries = folder_entries(folder_.crl_folder());
+
+  EXPECT_EQ(revoke("0a:bc", revocation_reason::key_compromise), revocation_result::already_revoked);
+  EXPECT_NE(std::string(message_).find(CP1250("už je na seznamu")), std::string::npos) << message_;
+  EXPECT_EQ(read_file(folder_.crl_der()), der);
+  EXPECT_EQ(read_file(folder_.crl_pem()), pem);
+  EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+}
+
+TEST_F(CrlTest, ASerialNotAmongOurCertificatesNeedsConfirmation) {
+  add("ACME", "0ABC");
+  add("Forged", "0DEF", client_signer::foreign_ca_same_name);
+  struct unknown_row {
+    const char* name;
+    std::string serial;
+  };
+  const unknown_row rows[] = {
+      {"no certificate has it", "0123"},
+      {"only a foreign certificate has it", "0DEF"},
+  };
+  for (const unknown_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(revoke(row.serial), revocation_result::unknown_serial);
+    EXPECT_FALSE(fs::exists(folder_.crl_folder()));
+  }
+  EXPECT_EQ(revoke("0123", revocation_reason::cessation_of_operation, /*confirmed=*/true),
+            revocation_result::revoked)
+      << message_;
+  const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+  ASSERT_TRUE(crl);
+  EXPECT_EQ(reason_of(crl.get(), "0123"), 5);
+  EXPECT_EQ(reason_of(crl.get(), "0ABC"), -2);
+}
+
+TEST_F(CrlTest, AMalformedSerialIsRefusedBeforeAnythingIsRead) {
+  static const char* const kSerials[] = {"",
+                                         "xyz",
+                                         "0",
+                                         "00:00",
+                                         "12 34",
+                                         "-1",
+                                         "0x12",
+                                         "123456789012345678901234567890123456789012345678901"
+                                         "234567890123456789012345678901"};
+  for (const char* serial : kSerials) {
+    SCOPED_TRACE(serial);
+    EXPECT_EQ(revoke(serial), revocation_result::failed);
+    EXPECT_EQ(std::string(message_), std::string(CP1250("Zrušení certifikátu (neplatné sériové "
+                                                        "číslo)")));
+  }
+  EXPECT_FALSE(fs::exists(folder_.crl_folder()));
+}
+
+TEST_F(CrlTest, ACrlThatDoesNotVerifyIsNeverExtended) {
+  add("ACME", "0ABC");
+  publish();
+  const std::string ours = read_file(folder_.crl_der());
+  // Another CA's CRL, and a damaged signature of ours.
+  register_folder other(NOW, "other CA");
+  other.add_certificate(client_certificate_spec{});
+  written_files ignored;
+  gen_error record = error();
+  ASSERT_TRUE(publish_crl(other.location(), 30, NOW, &ignored, &record)) << message_;
+  std::string damaged = ours;
+  damaged[damaged.size() - 5] = static_cast<char>(damaged[damaged.size() - 5] ^ 0x01);
+  struct bad_row {
+    const char* name;
+    std::string contents;
+  };
+  const bad_row rows[] = {
+      {"another CA's CRL", read_file(other.crl_der())},
+      {"our CRL with a damaged signature", damaged},
+      {"not a CRL", "garbage"},
+      {"empty", ""},
+  };
+  for (const bad_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(folder_.crl_der(), row.contents);
+    const auto entries = folder_entries(folder_.crl_folder());
+    register_overview overview;
+    gen_error list_error = error();
+    EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &list_error));
+    EXPECT_EQ(std::string(message_).rfind(CP1250("Načtení seznamu zrušených certifikátů"), 0), 0u)
+        << message_;
+    EXPECT_EQ(revoke("0ABC"), revocation_result::failed);
+    EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &ignored, &record));
+    EXPECT_EQ(read_file(folder_.crl_der()), row.contents);
+    EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+  }
+}
+
+TEST_F(CrlTest, AMissingCrlWhoseBackupsRemainIsNotStartedAnew) {
+  add("ACME", "0ABC");
+  ASSERT_EQ(revoke("0ABC"), revocation_result::revoked) << message_;
+  publish();  // a backup of the first CRL now exists
+  struct missing_row {
+    const char* name;
+    bool keep_pem;
+    bool keep_backups;
+  };
+  static const missing_row kRows[] = {
+      {"backups and the PEM form remain", true, true},
+      {"only the PEM form remains", true, false},
+      {"only backups remain", false, true},
+  };
+  std::map<std::string, std::string> published;
+  for (const std::string& name : folder_entries(folder_.crl_folder())) {
+    published[name] = read_file(folder_.crl_folder() / name);
+  }
+  for (const missing_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder_.crl_folder());
+    fs::create_directory(folder_.crl_folder());
+    for (const auto& [name, contents] : published) {
+      const bool is_pem = name == "textlane.crl.pem";
+      const bool is_backup = name != "textlane.crl" && !is_pem;
+      if ((is_pem && row.keep_pem) || (is_backup && row.keep_backups)) {
+        write_file(folder_.crl_folder() / name, contents);
+      }
+    }
+    const auto entries = folder_entries(folder_.crl_folder());
+    written_files ignored;
+    gen_error record = error();
+    EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &ignored, &record));
+    EXPECT_NE(std::string(message_).find(CP1250("chybí soubor textlane.crl")), std::string::npos)
+        << message_;
+    EXPECT_EQ(revoke("0ABC", revocation_reason::unspecified, true), revocation_result::failed);
+    register_overview overview;
+    EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &record));
+    EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+  }
+}
+
+TEST_F(CrlTest, TheOverviewWarnsBeforeTheCrlLapses) {
+  publish(/*crl_days=*/60);
+  struct lapse_row {
+    const char* name;
+    int64_t now;
+    bool lapses_soon;
+    bool lapsed;
+  };
+  static const lapse_row kRows[] = {
+      {"31 days left", NOW + 29 * DAY, false, false},
+      {"30 days left", NOW + 30 * DAY, true, false},
+      {"a second left", NOW + 60 * DAY - 1, true, false},
+      {"lapsed this second", NOW + 60 * DAY, false, true},
+      {"lapsed long ago", NOW + 600 * DAY, false, true},
+  };
+  for (const lapse_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    register_overview overview;
+    gen_error record = error();
+    ASSERT_TRUE(read_register(folder_.location(), 90, row.now, &overview, &record)) << message_;
+    EXPECT_TRUE(overview.crl.published);
+    EXPECT_EQ(overview.crl.number, "1");
+    EXPECT_EQ(overview.crl.this_update, NOW);
+    EXPECT_EQ(overview.crl.next_update, NOW + 60 * DAY);
+    EXPECT_EQ(overview.crl.lapses_soon, row.lapses_soon);
+    EXPECT_EQ(overview.crl.lapsed, row.lapsed);
+  }
+}
+
+TEST_F(CrlTest, TheCrlValidityIsBetweenOneDayAndTenYears) {
+  struct days_row {
+    const char* name;
+    int days;
+    bool accepted;
+  };
+  static const days_row kRows[] = {
+      {"zero", 0, false},    {"one", 1, true},        {"ten years", 3650, true},
+      {"more", 3651, false}, {"negative", -5, false},
+  };
+  for (const days_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    written_files published;
+    gen_error record = error();
+    EXPECT_EQ(publish_crl(folder_.location(), row.days, NOW, &published, &record), row.accepted)
+        << message_;
+  }
+}
+
+TEST_F(CrlTest, RevokingByFileTakesOnlyOurCertificates) {
+  add("ACME", "0ABC");
+  add("Forged", "0DEF", client_signer::foreign_ca_same_name);
+  write_file(folder_.output_folder() / "garbage.pem", "garbage");
+  struct file_row {
+    const char* name;
+    std::string file;
+    bool accepted;
+    std::string serial;
+  };
+  const file_row rows[] = {
+      {"ours", "TxlaneACME12345678.pem", true, "0ABC"},
+      {"signed by another key under our CA's name", "TxlaneForged12345678.pem", false, ""},
+      {"not a certificate", "garbage.pem", false, ""},
+      {"missing", "absent.pem", false, ""},
+  };
+  for (const file_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string serial = "stale";
+    gen_error record = error();
+    const std::wstring path = (folder_.output_folder() / row.file).wstring();
+    EXPECT_EQ(serial_of_certificate_file(folder_.location(), path.c_str(), &serial, &record),
+              row.accepted)
+        << message_;
+    if (row.accepted) {
+      EXPECT_EQ(serial, row.serial);
+    }
+  }
+}
+
+TEST(RevocationReasonNames, RoundTripAndRefuseOthers) {
+  static const revocation_reason kReasons[] = {
+      revocation_reason::unspecified, revocation_reason::key_compromise,
+      revocation_reason::affiliation_changed, revocation_reason::superseded,
+      revocation_reason::cessation_of_operation};
+  for (const revocation_reason reason : kReasons) {
+    const char* name = revocation_reason_name(reason);
+    SCOPED_TRACE(name);
+    revocation_reason parsed = revocation_reason::unspecified;
+    ASSERT_TRUE(parse_revocation_reason(name, &parsed));
+    EXPECT_EQ(parsed, reason);
+  }
+  revocation_reason parsed = revocation_reason::key_compromise;
+  for (const char* name : {"", "keycompromise", "caCompromise", "removeFromCRL", "1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(parse_revocation_reason(name, &parsed));
+  }
+}
+
+}  // namespace

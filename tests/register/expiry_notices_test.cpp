@@ -1,0 +1,276 @@
+// Expiry notices: which certificates get a draft, what the draft says and how it is written, and
+// that writing again replaces only the same certificate's draft.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "platform/cp1250.h"
+#include "register/register.h"
+#include "tests/support/register_folder.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t NOW = 1767225600;  // Thu, 1 Jan 2026 00:00:00 UTC
+constexpr int64_t DAY = 86400;
+constexpr int64_t YEAR = 365 * DAY;
+
+client_certificate_spec spec(const std::string& company, const std::string& serial,
+                             int64_t not_after, int64_t backup_time = 0,
+                             client_signer signer = client_signer::register_ca) {
+  client_certificate_spec out;
+  out.subject.company = company;
+  out.serial_hex = serial;
+  out.not_before = backup_time != 0 ? NOW - 2 * YEAR : NOW - YEAR;
+  out.not_after = not_after;
+  out.backup_time = backup_time;
+  out.signer = signer;
+  return out;
+}
+
+// The draft's header fields by name, and its body.
+struct parsed_draft {
+  std::map<std::string, std::string> headers;
+  std::string body;
+  bool crlf_only = true;
+};
+
+parsed_draft parse(const std::string& text) {
+  parsed_draft draft;
+  std::size_t at = 0;
+  std::string last;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 2;
+    draft.crlf_only = draft.crlf_only && line.find('\n') == std::string::npos &&
+                      line.find('\r') == std::string::npos;
+    if (line.empty()) {
+      break;
+    }
+    if (line[0] == ' ') {
+      draft.headers[last] += line;  // a folded line
+      continue;
+    }
+    const std::size_t colon = line.find(": ");
+    last = line.substr(0, colon);
+    draft.headers[last] = line.substr(colon + 2);
+  }
+  draft.body = text.substr(at);
+  for (std::size_t i = 0; i < draft.body.size(); ++i) {
+    if (draft.body[i] == '\n' && (i == 0 || draft.body[i - 1] != '\r')) {
+      draft.crlf_only = false;
+    }
+  }
+  return draft;
+}
+
+// RFC 2047 "B" words, one after another, decoded and joined.
+std::string decode_subject(const std::string& header) {
+  std::string decoded;
+  const std::string open = "=?UTF-8?B?";
+  for (std::size_t at = header.find(open); at != std::string::npos;
+       at = header.find(open, at + 1)) {
+    const std::size_t start = at + open.size();
+    const std::string word = header.substr(start, header.find("?=", start) - start);
+    std::vector<unsigned char> bytes(word.size());
+    const int len =
+        EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(word.data()),
+                        static_cast<int>(word.size()));
+    const std::size_t padding = word.size() - word.find_last_not_of('=') - 1;
+    decoded.append(reinterpret_cast<char*>(bytes.data()), static_cast<std::size_t>(len) - padding);
+  }
+  return decoded;
+}
+
+class ExpiryNoticesTest : public testing::Test {
+ protected:
+  gen_error error() { return gen_error{message_, details_}; }
+  fs::path drafts_folder() const { return folder_.output_folder() / "Upozorneni"; }
+
+  bool write_notices(int days, written_files* out_drafts, int64_t now = NOW) {
+    gen_error record = error();
+    return write_expiry_notices(folder_.location(), days, now, out_drafts, &record);
+  }
+
+  register_folder folder_{NOW};
+  char message_[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details_[GEN_ERROR_DETAILS_SIZE] = "";
+};
+
+TEST_F(ExpiryNoticesTest, OnlyCurrentCertificatesOfOursEndingWithinTheWindowGetADraft) {
+  struct notice_row {
+    const char* name;
+    client_certificate_spec certificate;
+    bool notified;
+  };
+  const notice_row rows[] = {
+      {"ends in 30 days", spec("Soon", "0101", NOW + 30 * DAY), true},
+      {"ends in 90 days", spec("Edge", "0201", NOW + 90 * DAY), true},
+      {"ends in 91 days", spec("Later", "0301", NOW + 91 * DAY), false},
+      {"ended yesterday", spec("Gone", "0401", NOW - DAY), false},
+      {"superseded while ending soon", spec("Renewed", "0501", NOW + 10 * DAY, NOW - DAY), false},
+      {"its successor, far from its end", spec("Renewed", "0502", NOW + 9 * YEAR), false},
+      {"revoked while ending soon", spec("Revoked", "0601", NOW + 10 * DAY), false},
+      {"foreign while ending soon",
+       spec("Forged", "0701", NOW + 10 * DAY, 0, client_signer::foreign_ca_same_name), false},
+  };
+  for (const notice_row& row : rows) {
+    folder_.add_certificate(row.certificate);
+  }
+  written_files published;
+  gen_error record = error();
+  ASSERT_EQ(revoke_certificate(folder_.location(), "0601", revocation_reason::unspecified, false,
+                               30, NOW, &published, &record),
+            revocation_result::revoked)
+      << message_;
+
+  written_files drafts;
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  std::set<std::string> written;
+  for (const std::wstring& path : drafts) {
+    EXPECT_EQ(fs::path(path).parent_path(), drafts_folder());
+    written.insert(fs::path(path).filename().string());
+  }
+  EXPECT_EQ(folder_entries(drafts_folder()), written);
+  for (const notice_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = "Txlane" + row.certificate.subject.company + "12345678_" +
+                             row.certificate.serial_hex + ".eml";
+    EXPECT_EQ(written.count(name), row.notified ? 1u : 0u);
+  }
+}
+
+TEST_F(ExpiryNoticesTest, TheDraftIsAnUnsentUtf8MailToTheCertificatesAddress) {
+  client_certificate_spec certificate = spec("ACME", "00C0FFEE", NOW + 30 * DAY);
+  certificate.subject.server = "gateway.acme.cz";
+  certificate.subject.email = "admin@acme.cz";
+  folder_.add_certificate(certificate);
+  written_files drafts;
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(fs::path(drafts[0]).filename(), "TxlaneACME12345678_C0FFEE.eml");
+
+  const std::string text = read_file(drafts[0]);
+  const parsed_draft draft = parse(text);
+  EXPECT_TRUE(draft.crlf_only);
+  EXPECT_EQ(draft.headers.at("To"), "admin@acme.cz");
+  EXPECT_EQ(draft.headers.at("X-Unsent"), "1");
+  EXPECT_EQ(draft.headers.at("Date"), "Thu, 1 Jan 2026 00:00:00 +0000");
+  EXPECT_EQ(draft.headers.at("MIME-Version"), "1.0");
+  EXPECT_EQ(draft.headers.at("Content-Type"), "text/plain; charset=UTF-8");
+  EXPECT_EQ(draft.headers.at("Content-Transfer-Encoding"), "8bit");
+  EXPECT_EQ(decode_subject(draft.headers.at("Subject")),
+            "Končí platnost certifikátu pro server gateway.acme.cz (31. 1. 2026)");
+  for (const char* line :
+       {"Firma: ACME\r\n", "IČO: 12345678\r\n", "Server: gateway.acme.cz\r\n",
+        "Sériové číslo certifikátu: C0FFEE\r\n", "Platnost končí: 31. 1. 2026\r\n"}) {
+    EXPECT_NE(draft.body.find(line), std::string::npos) << line;
+  }
+  // Header lines stay short; the subject is folded into encoded words.
+  std::size_t start = 0;
+  for (std::size_t end = text.find("\r\n");
+       end != std::string::npos && start < text.find("\r\n\r\n");
+       start = end + 2, end = text.find("\r\n", start)) {
+    EXPECT_LE(end - start, 78u) << text.substr(start, end - start);
+  }
+}
+
+TEST_F(ExpiryNoticesTest, ALongServerNameIsSplitBetweenWholeCharacters) {
+  client_certificate_spec certificate = spec("ACME", "01", NOW + 30 * DAY);
+  certificate.subject.server = std::string(60, 's') + ".cz";
+  folder_.add_certificate(certificate);
+  written_files drafts;
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  ASSERT_EQ(drafts.size(), 1u);
+  const parsed_draft draft = parse(read_file(drafts[0]));
+  EXPECT_EQ(
+      decode_subject(draft.headers.at("Subject")),
+      "Končí platnost certifikátu pro server " + certificate.subject.server + " (31. 1. 2026)");
+}
+
+TEST_F(ExpiryNoticesTest, AnAddressThatCouldAddHeadersIsLeftOut) {
+  struct address_row {
+    const char* name;
+    std::string email;
+  };
+  const address_row rows[] = {
+      {"a line break and another header", "it@acme.cz\r\nBcc: all@example.com"},
+      {"two recipients", "it@acme.cz, boss@acme.cz"},
+      {"a display name", "IT <it@acme.cz>"},
+      {"no address at all", "."},
+  };
+  for (const address_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(drafts_folder());
+    client_certificate_spec certificate = spec("ACME", "01", NOW + 30 * DAY);
+    certificate.subject.email = row.email;
+    folder_.add_certificate(certificate);
+    written_files drafts;
+    ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+    ASSERT_EQ(drafts.size(), 1u);
+    const parsed_draft draft = parse(read_file(drafts[0]));
+    EXPECT_TRUE(draft.crlf_only);
+    EXPECT_EQ(draft.headers.count("To"), 0u);
+    EXPECT_EQ(draft.headers.count("Bcc"), 0u);
+  }
+}
+
+TEST_F(ExpiryNoticesTest, WritingAgainReplacesOnlyThatCertificatesDraft) {
+  folder_.add_certificate(spec("ACME", "01", NOW + 30 * DAY));
+  folder_.add_certificate(spec("Other", "02", NOW + 30 * DAY));
+  written_files drafts;
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  ASSERT_EQ(drafts.size(), 2u);
+  // An unrelated file in the drafts folder, and the other customer's draft edited by the
+  // operator: a later run that no longer notifies it leaves both alone.
+  write_file(drafts_folder() / "poznamky.txt", "notes");
+  write_file(drafts_folder() / "TxlaneOther12345678_02.eml", "edited");
+  fs::remove(folder_.output_folder() / "TxlaneOther12345678.pem");
+
+  written_files again;
+  ASSERT_TRUE(write_notices(90, &again, NOW + DAY)) << message_;
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(fs::path(again[0]).filename(), "TxlaneACME12345678_01.eml");
+  EXPECT_EQ(parse(read_file(again[0])).headers.at("Date"), "Fri, 2 Jan 2026 00:00:00 +0000");
+  EXPECT_EQ(read_file(drafts_folder() / "TxlaneOther12345678_02.eml"), "edited");
+  EXPECT_EQ(read_file(drafts_folder() / "poznamky.txt"), "notes");
+  EXPECT_EQ(folder_entries(drafts_folder()).size(), 3u);
+}
+
+TEST_F(ExpiryNoticesTest, NothingToNotifyWritesNothing) {
+  folder_.add_certificate(spec("ACME", "01", NOW + 9 * YEAR));
+  written_files drafts;
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  EXPECT_TRUE(drafts.empty());
+  EXPECT_FALSE(fs::exists(drafts_folder()));
+  std::wstring folder;
+  ASSERT_TRUE(expiry_notices_folder(folder_.location(), &folder));
+  EXPECT_EQ(fs::path(folder), drafts_folder());
+  // Nor is an output folder made where none was.
+  fs::remove_all(folder_.output_folder());
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  EXPECT_TRUE(drafts.empty());
+  EXPECT_FALSE(fs::exists(folder_.output_folder()));
+}
+
+TEST_F(ExpiryNoticesTest, SomethingElseAtTheDraftsNameIsNeverReplaced) {
+  folder_.add_certificate(spec("ACME", "01", NOW + 30 * DAY));
+  fs::create_directories(drafts_folder() / "TxlaneACME12345678_01.eml");
+  written_files drafts;
+  EXPECT_FALSE(write_notices(90, &drafts));
+  EXPECT_EQ(std::string(message_).rfind(CP1250("Zápis upozornění na konec platnosti"), 0), 0u)
+      << message_;
+  EXPECT_TRUE(drafts.empty());
+  EXPECT_TRUE(fs::is_directory(drafts_folder() / "TxlaneACME12345678_01.eml"));
+  EXPECT_EQ(folder_entries(drafts_folder()).size(), 1u);
+}
+
+}  // namespace

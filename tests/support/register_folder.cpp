@@ -1,0 +1,120 @@
+#include "tests/support/register_folder.h"
+
+#include <stdexcept>
+
+#include <openssl/bn.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include "engine/certificate.h"
+
+namespace {
+
+constexpr int64_t TEN_YEARS = 3652 * 86400;
+
+// The extensions issuance gives every client certificate.
+struct extension_value {
+  int nid;
+  const char* value;
+};
+constexpr extension_value kClientExtensions[] = {
+    {NID_basic_constraints, "critical,CA:FALSE"},
+    {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+    {NID_ext_key_usage, "clientAuth"},
+    {NID_subject_key_identifier, "hash"},
+    {NID_authority_key_identifier, "keyid,issuer"},
+};
+
+void check(bool done, const char* what) {
+  if (!done) {
+    throw std::runtime_error(what);
+  }
+}
+
+}  // namespace
+
+register_folder::register_folder(int64_t now, const std::string& ca_key_name)
+    : ca_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS, ca_key_name)),
+      foreign_same_name_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS, "foreign")),
+      foreign_other_name_(
+          make_test_ca(now - TEN_YEARS, now + TEN_YEARS, "foreign", "Some Other CA")),
+      output_dir_(output_folder().wstring()),
+      ca_dir_(ca_folder().wstring()) {
+  std::filesystem::create_directories(ca_folder());
+  std::filesystem::create_directories(output_folder());
+  install_ca_files(ca_folder(), ca_);
+}
+
+const test_ca& register_folder::signer_of(client_signer signer) const {
+  switch (signer) {
+    case client_signer::register_ca:
+      break;
+    case client_signer::foreign_ca_same_name:
+      return foreign_same_name_;
+    case client_signer::foreign_ca_other_name:
+      return foreign_other_name_;
+  }
+  return ca_;
+}
+
+x509_ptr register_folder::make_certificate(const client_certificate_spec& spec) const {
+  const test_ca& signer = signer_of(spec.signer);
+  x509_ptr certificate(X509_new());
+  X509* raw = certificate.get();
+  check(X509_set_version(raw, X509_VERSION_3) == 1, "client version");
+  BIGNUM* serial = nullptr;
+  check(BN_hex2bn(&serial, spec.serial_hex.c_str()) != 0 &&
+            BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(raw)) != nullptr,
+        "client serial");
+  BN_free(serial);
+  const client_subject& s = spec.subject;
+  char message[512];
+  char details[8192];
+  gen_error error{message, details};
+  check(build_subject_name(raw, s.server.c_str(), s.company.c_str(), s.ico.c_str(),
+                           s.department.c_str(), s.address.c_str(), s.email.c_str(), &error) == 1,
+        "client subject");
+  check(X509_set_issuer_name(raw, X509_get_subject_name(signer.certificate.get())) == 1,
+        "client issuer");
+  check(ASN1_TIME_set(X509_getm_notBefore(raw), static_cast<time_t>(spec.not_before)) != nullptr &&
+            ASN1_TIME_set(X509_getm_notAfter(raw), static_cast<time_t>(spec.not_after)) != nullptr,
+        "client validity");
+  check(X509_set_pubkey(raw, shared_rsa_key("client")) == 1, "client key");
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, signer.certificate.get(), raw, nullptr, nullptr, 0);
+  for (const extension_value& extension : kClientExtensions) {
+    check(add_cert_extension(raw, &context, extension.nid, extension.value, &error) == 1,
+          "client extension");
+  }
+  check(X509_sign(raw, signer.key.get(), EVP_sha256()) > 0, "client signature");
+  return certificate;
+}
+
+std::filesystem::path register_folder::add_certificate(const client_certificate_spec& spec) {
+  const x509_ptr certificate = make_certificate(spec);
+  const std::filesystem::path path = output_folder() / file_name(spec.subject, spec.backup_time);
+  write_file(path, pem_certificate(certificate.get()));
+  return path;
+}
+
+std::string register_folder::file_name(const client_subject& subject, int64_t backup_time) {
+  std::string name = "Txlane" + subject.company + subject.ico + ".pem";
+  if (backup_time != 0) {
+    name += "." + std::to_string(backup_time);
+  }
+  return name;
+}
+
+x509_crl_ptr read_der_crl(const std::filesystem::path& path) {
+  const std::string der = read_file(path);
+  const auto* data = reinterpret_cast<const unsigned char*>(der.data());
+  return x509_crl_ptr(d2i_X509_CRL(nullptr, &data, static_cast<long>(der.size())));
+}
+
+x509_crl_ptr read_pem_crl(const std::filesystem::path& path) {
+  const std::string pem = read_file(path);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  x509_crl_ptr crl(PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr));
+  BIO_free(bio);
+  return crl;
+}
