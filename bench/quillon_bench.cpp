@@ -15,11 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <linux/magic.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/vfs.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,6 +29,7 @@
 
 #include "bench/bare_issuance.h"
 #include "bench/child_process.h"
+#include "bench/disk_scratch.h"
 #include "bench/openssl_heap.h"
 #include "bench/statistics.h"
 #include "bench/targets.h"
@@ -166,39 +165,6 @@ void run_or_throw(const std::vector<std::string>& args) {
     throw std::runtime_error("failed: " + args[0] + " " + args[1] + " " + args[2]);
   }
 }
-
-// The engine commits into the Documents folder, on a disk, and its flushes cost what that disk
-// makes them cost. The system's temporary folder is often in memory, so the scratch folder goes
-// beside the program, into the build tree.
-fs::path make_scratch_folder() {
-  const fs::path program_folder = fs::read_symlink("/proc/self/exe").parent_path();
-  std::string pattern = (program_folder / "quillon-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a scratch folder beside " + program_folder.string());
-  }
-  return pattern;
-}
-
-// A flush in memory costs nothing, so figures taken there would mislead.
-void require_disk_folder(const fs::path& folder) {
-  struct statfs file_system {};
-  if (statfs(folder.c_str(), &file_system) != 0) {
-    throw std::runtime_error("cannot inspect " + folder.string());
-  }
-  if (file_system.f_type == TMPFS_MAGIC || file_system.f_type == RAMFS_MAGIC) {
-    throw std::runtime_error(folder.string() +
-                             " is in memory (tmpfs): build in a folder on a disk");
-  }
-}
-
-// Removes the scratch folder also when a measurement throws.
-struct scratch_remover {
-  fs::path folder;
-  ~scratch_remover() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-};
 
 // The CA files as the engine finds them, made by the openssl command line, and the inputs of the
 // command-line pipeline.
@@ -601,8 +567,9 @@ std::string load_average() {
 }
 
 int run_benchmark(int rounds) {
-  const scratch_remover scratch{make_scratch_folder()};
-  require_disk_folder(scratch.folder);
+  // The engine commits into the Documents folder, on a disk, and its flushes cost what that disk
+  // makes them cost.
+  const scratch_remover scratch{make_disk_scratch_folder("quillon-bench-")};
   const bench_files files = make_bench_files(scratch.folder);
   std::printf("Quillon issuance benchmark: %d rounds, interleaved; %u cores; load average %s\n",
               rounds, std::thread::hardware_concurrency(), load_average().c_str());
