@@ -38,52 +38,52 @@ constexpr int64_t DAY = 86400;
 constexpr int64_t YEAR = 365 * DAY;
 
 struct prepared_certificate {
-  client_certificate_spec spec;
+  client_certificate_order order;
   const char* state;  // as certificate_state_name names it
 };
 
-client_certificate_spec make_spec(const char* company, const char* ico, const char* serial,
-                                  int64_t not_before, int64_t not_after, int64_t backup_time = 0,
-                                  client_signer signer = client_signer::register_ca) {
-  client_certificate_spec spec;
-  spec.subject.company = company;
-  spec.subject.ico = ico;
-  spec.subject.server = std::string(company).substr(0, std::strcspn(company, " ")) + ".example";
-  for (char& letter : spec.subject.server) {
+client_certificate_order make_order(const char* company, const char* ico, const char* serial,
+                                    int64_t not_before, int64_t not_after, int64_t backup_time = 0,
+                                    client_signer signer = client_signer::register_ca) {
+  client_certificate_order order;
+  order.subject.company = company;
+  order.subject.ico = ico;
+  order.subject.server = std::string(company).substr(0, std::strcspn(company, " ")) + ".example";
+  for (char& letter : order.subject.server) {
     letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   }
-  spec.subject.email = "it@" + spec.subject.server;
-  spec.serial_hex = serial;
-  spec.not_before = not_before;
-  spec.not_after = not_after;
-  spec.backup_time = backup_time;
-  spec.signer = signer;
-  return spec;
+  order.subject.email = "it@" + order.subject.server;
+  order.serial_hex = serial;
+  order.not_before = not_before;
+  order.not_after = not_after;
+  order.backup_time = backup_time;
+  order.signer = signer;
+  return order;
 }
 
 // The folder's certificates; the revoked one is revoked only where a CRL is published.
 std::vector<prepared_certificate> certificates(int64_t now, bool revoking) {
   return {
-      {make_spec("Pekarna Usti", "12345678", "5A3F9C2E71B04D8896E1C7A2B5D3F60E19A8C4B2", now - YEAR,
-                 now + 9 * YEAR),
+      {make_order("Pekarna Usti", "12345678", "5A3F9C2E71B04D8896E1C7A2B5D3F60E19A8C4B2",
+                  now - YEAR, now + 9 * YEAR),
        "valid"},
-      {make_spec("Kvetiny Brno", "23456789", "2C81E4F09B7A3D5216F8E0C94A7B3D2E5F6A1B08",
-                 now - 2 * YEAR, now + 30 * DAY),
+      {make_order("Kvetiny Brno", "23456789", "2C81E4F09B7A3D5216F8E0C94A7B3D2E5F6A1B08",
+                  now - 2 * YEAR, now + 30 * DAY),
        "expiring"},
-      {make_spec("Autoservis Kolin", "34567890", "61D0A7C3E92F4B58A1C6E3D7F0B2948A3C5E7D19",
-                 now - 2 * YEAR, now + 8 * YEAR, /*backup_time=*/now - 30 * DAY),
+      {make_order("Autoservis Kolin", "34567890", "61D0A7C3E92F4B58A1C6E3D7F0B2948A3C5E7D19",
+                  now - 2 * YEAR, now + 8 * YEAR, /*backup_time=*/now - 30 * DAY),
        "superseded"},
-      {make_spec("Autoservis Kolin", "34567890", "7E25B9D4A06C3F81E7B2D5A9C4F0163B8E2D4A57",
-                 now - 30 * DAY, now + 10 * YEAR - 30 * DAY),
+      {make_order("Autoservis Kolin", "34567890", "7E25B9D4A06C3F81E7B2D5A9C4F0163B8E2D4A57",
+                  now - 30 * DAY, now + 10 * YEAR - 30 * DAY),
        "valid"},
-      {make_spec("Tiskarna Plzen", "45678901", "3B9E6F1A8D2C7E40B5F9A3C6D1E8724F0A6B9C3D",
-                 now - 3 * YEAR, now - DAY),
+      {make_order("Tiskarna Plzen", "45678901", "3B9E6F1A8D2C7E40B5F9A3C6D1E8724F0A6B9C3D",
+                  now - 3 * YEAR, now - DAY),
        "expired"},
-      {make_spec("Stavby Olomouc", "56789012", "48F2C7A1E5B93D06C8A4F1E7B3D2956A0C8E4F21",
-                 now - YEAR, now + 9 * YEAR),
+      {make_order("Stavby Olomouc", "56789012", "48F2C7A1E5B93D06C8A4F1E7B3D2956A0C8E4F21",
+                  now - YEAR, now + 9 * YEAR),
        revoking ? "revoked" : "valid"},
-      {make_spec("Cizi Firma", "67890123", "1F7A3E9C5B2D8046A1E9C3F7B5D20864E3A1C9F5", now - YEAR,
-                 now + 9 * YEAR, 0, client_signer::foreign_ca_other_name),
+      {make_order("Cizi Firma", "67890123", "1F7A3E9C5B2D8046A1E9C3F7B5D20864E3A1C9F5", now - YEAR,
+                  now + 9 * YEAR, 0, client_signer::foreign_ca_other_name),
        "foreign"},
   };
 }
@@ -167,7 +167,7 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
   register_folder folder(now);
   const std::vector<prepared_certificate> made = certificates(now, revoking);
   for (const prepared_certificate& certificate : made) {
-    folder.add_certificate(certificate.spec);
+    folder.add_certificate(certificate.order);
   }
   write_file(folder.output_folder() / UNREADABLE_FILE, "not a certificate\n");
   std::string crl;
@@ -203,12 +203,12 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
 
   std::ofstream expected(expected_path, std::ios::binary | std::ios::trunc);
   for (const prepared_certificate& certificate : made) {
-    const client_certificate_spec& spec = certificate.spec;
-    expected << "certificate\t" << register_folder::file_name(spec.subject, spec.backup_time)
-             << "\t" << spec.serial_hex << "\t" << spec.subject.company << "\t" << spec.subject.ico
-             << "\t" << spec.subject.email << "\t" << spec.subject.server << "\t"
-             << czech_date(spec.not_before) << "\t" << czech_date(spec.not_after) << "\t"
-             << certificate.state << "\t" << spec.not_after << "\n";
+    const client_certificate_order& order = certificate.order;
+    expected << "certificate\t" << register_folder::file_name(order.subject, order.backup_time)
+             << "\t" << order.serial_hex << "\t" << order.subject.company << "\t"
+             << order.subject.ico << "\t" << order.subject.email << "\t" << order.subject.server
+             << "\t" << czech_date(order.not_before) << "\t" << czech_date(order.not_after) << "\t"
+             << certificate.state << "\t" << order.not_after << "\n";
   }
   expected << crl << "unreadable\t" << UNREADABLE_FILE << "\n";
   return expected ? 0 : 1;

@@ -59,11 +59,11 @@ process_result run_program(const fs::path& program, const std::vector<std::strin
 TEST(RegisterCliProcess, ExitStatusAndStreamsAsAScriptSeesThem) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   register_folder folder(now);
-  client_certificate_spec spec;
-  spec.serial_hex = "0A0B";
-  spec.not_before = now - DAY;
-  spec.not_after = now + 3000 * DAY;
-  folder.add_certificate(spec);
+  client_certificate_order order;
+  order.serial_hex = "0A0B";
+  order.not_before = now - DAY;
+  order.not_after = now + 3000 * DAY;
+  folder.add_certificate(order);
   const std::vector<std::string> where = {"--folder", folder.output_folder().string(), "--ca-dir",
                                           folder.ca_folder().string()};
   auto with = [&where](std::vector<std::string> arguments) {

@@ -51,12 +51,12 @@ class RegisterCliTest : public testing::Test {
   }
 
   void add(const std::string& company, const std::string& serial, int64_t not_after) {
-    client_certificate_spec spec;
-    spec.subject.company = company;
-    spec.serial_hex = serial;
-    spec.not_before = NOW - YEAR;
-    spec.not_after = not_after;
-    folder_.add_certificate(spec);
+    client_certificate_order order;
+    order.subject.company = company;
+    order.serial_hex = serial;
+    order.not_before = NOW - YEAR;
+    order.not_after = not_after;
+    folder_.add_certificate(order);
   }
 
   register_folder folder_{NOW};
@@ -119,7 +119,7 @@ TEST_F(RegisterCliTest, CsvHasTheHeaderUtcTimesAndQuotedFields) {
   add("ACME", "0A0B", NOW + 30 * DAY);
   // Quotes cannot be part of a file name on Windows (issuance refuses them in the company), so
   // the server carries them here.
-  client_certificate_spec odd;
+  client_certificate_order odd;
   odd.subject.company = "Pekarna U Vola, s.r.o.";
   odd.subject.ico = "87654321";
   odd.subject.server = "srv \"A\", B";

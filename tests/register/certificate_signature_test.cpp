@@ -51,13 +51,13 @@ TEST(CertificateSignatureTest, OursAreThoseTheCaSignedAndNoOther) {
   };
   register_folder folder(NOW);
   for (const signature_row& row : kRows) {
-    client_certificate_spec spec;
-    spec.subject.company = row.company;
-    spec.not_before = NOW - YEAR;
-    spec.not_after = NOW + 9 * YEAR;
-    spec.signer = row.how == signing::foreign_same_name ? client_signer::foreign_ca_same_name
-                                                        : client_signer::register_ca;
-    const x509_ptr certificate = folder.make_certificate(spec);
+    client_certificate_order order;
+    order.subject.company = row.company;
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    order.signer = row.how == signing::foreign_same_name ? client_signer::foreign_ca_same_name
+                                                         : client_signer::register_ca;
+    const x509_ptr certificate = folder.make_certificate(order);
     if (row.how == signing::sha384 || row.how == signing::rsa_pss) {
       sign_again(certificate.get(), folder.ca().key.get(), row.how);
     }
@@ -66,7 +66,7 @@ TEST(CertificateSignatureTest, OursAreThoseTheCaSignedAndNoOther) {
       X509_get0_signature(&signature, nullptr, certificate.get());
       const_cast<unsigned char*>(ASN1_STRING_get0_data(signature))[10] ^= 0x01;
     }
-    write_file(folder.output_folder() / register_folder::file_name(spec.subject),
+    write_file(folder.output_folder() / register_folder::file_name(order.subject),
                pem_certificate(certificate.get()));
   }
 

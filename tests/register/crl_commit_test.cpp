@@ -168,11 +168,11 @@ bool landed(const commit_row& row) {
 class CrlCommitTest : public testing::Test {
  protected:
   void SetUp() override {
-    client_certificate_spec spec;
-    spec.serial_hex = "0ABC";
-    spec.not_before = NOW - YEAR;
-    spec.not_after = NOW + 9 * YEAR;
-    folder_.add_certificate(spec);
+    client_certificate_order order;
+    order.serial_hex = "0ABC";
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    folder_.add_certificate(order);
   }
   void TearDown() override { platform_set_fault_hook(nullptr); }
 

@@ -88,13 +88,13 @@ class CrlTest : public testing::Test {
 
   void add(const std::string& company, const std::string& serial,
            client_signer signer = client_signer::register_ca) {
-    client_certificate_spec spec;
-    spec.subject.company = company;
-    spec.serial_hex = serial;
-    spec.not_before = NOW - YEAR;
-    spec.not_after = NOW + 9 * YEAR;
-    spec.signer = signer;
-    folder_.add_certificate(spec);
+    client_certificate_order order;
+    order.subject.company = company;
+    order.serial_hex = serial;
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    order.signer = signer;
+    folder_.add_certificate(order);
   }
 
   register_folder folder_{NOW};
@@ -253,7 +253,7 @@ TEST_F(CrlTest, ACrlThatDoesNotVerifyIsNeverExtended) {
   const std::string ours = read_file(folder_.crl_der());
   // Another CA's CRL, and a damaged signature of ours.
   register_folder other(NOW, "other CA");
-  other.add_certificate(client_certificate_spec{});
+  other.add_certificate(client_certificate_order{});
   written_files ignored;
   gen_error record = error();
   ASSERT_TRUE(publish_crl(other.location(), 30, NOW, &ignored, &record)) << message_;

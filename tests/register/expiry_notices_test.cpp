@@ -22,10 +22,10 @@ constexpr int64_t NOW = 1767225600;  // Thu, 1 Jan 2026 00:00:00 UTC
 constexpr int64_t DAY = 86400;
 constexpr int64_t YEAR = 365 * DAY;
 
-client_certificate_spec spec(const std::string& company, const std::string& serial,
-                             int64_t not_after, int64_t backup_time = 0,
-                             client_signer signer = client_signer::register_ca) {
-  client_certificate_spec out;
+client_certificate_order order(const std::string& company, const std::string& serial,
+                               int64_t not_after, int64_t backup_time = 0,
+                               client_signer signer = client_signer::register_ca) {
+  client_certificate_order out;
   out.subject.company = company;
   out.serial_hex = serial;
   out.not_before = backup_time != 0 ? NOW - 2 * YEAR : NOW - YEAR;
@@ -108,19 +108,19 @@ class ExpiryNoticesTest : public testing::Test {
 TEST_F(ExpiryNoticesTest, OnlyCurrentCertificatesOfOursEndingWithinTheWindowGetADraft) {
   struct notice_row {
     const char* name;
-    client_certificate_spec certificate;
+    client_certificate_order certificate;
     bool notified;
   };
   const notice_row rows[] = {
-      {"ends in 30 days", spec("Soon", "0101", NOW + 30 * DAY), true},
-      {"ends in 90 days", spec("Edge", "0201", NOW + 90 * DAY), true},
-      {"ends in 91 days", spec("Later", "0301", NOW + 91 * DAY), false},
-      {"ended yesterday", spec("Gone", "0401", NOW - DAY), false},
-      {"superseded while ending soon", spec("Renewed", "0501", NOW + 10 * DAY, NOW - DAY), false},
-      {"its successor, far from its end", spec("Renewed", "0502", NOW + 9 * YEAR), false},
-      {"revoked while ending soon", spec("Revoked", "0601", NOW + 10 * DAY), false},
+      {"ends in 30 days", order("Soon", "0101", NOW + 30 * DAY), true},
+      {"ends in 90 days", order("Edge", "0201", NOW + 90 * DAY), true},
+      {"ends in 91 days", order("Later", "0301", NOW + 91 * DAY), false},
+      {"ended yesterday", order("Gone", "0401", NOW - DAY), false},
+      {"superseded while ending soon", order("Renewed", "0501", NOW + 10 * DAY, NOW - DAY), false},
+      {"its successor, far from its end", order("Renewed", "0502", NOW + 9 * YEAR), false},
+      {"revoked while ending soon", order("Revoked", "0601", NOW + 10 * DAY), false},
       {"foreign while ending soon",
-       spec("Forged", "0701", NOW + 10 * DAY, 0, client_signer::foreign_ca_same_name), false},
+       order("Forged", "0701", NOW + 10 * DAY, 0, client_signer::foreign_ca_same_name), false},
   };
   for (const notice_row& row : rows) {
     folder_.add_certificate(row.certificate);
@@ -149,7 +149,7 @@ TEST_F(ExpiryNoticesTest, OnlyCurrentCertificatesOfOursEndingWithinTheWindowGetA
 }
 
 TEST_F(ExpiryNoticesTest, TheDraftIsAnUnsentUtf8MailToTheCertificatesAddress) {
-  client_certificate_spec certificate = spec("ACME", "00C0FFEE", NOW + 30 * DAY);
+  client_certificate_order certificate = order("ACME", "00C0FFEE", NOW + 30 * DAY);
   certificate.subject.server = "gateway.acme.cz";
   certificate.subject.email = "admin@acme.cz";
   folder_.add_certificate(certificate);
@@ -184,7 +184,7 @@ TEST_F(ExpiryNoticesTest, TheDraftIsAnUnsentUtf8MailToTheCertificatesAddress) {
 }
 
 TEST_F(ExpiryNoticesTest, ALongServerNameIsSplitBetweenWholeCharacters) {
-  client_certificate_spec certificate = spec("ACME", "01", NOW + 30 * DAY);
+  client_certificate_order certificate = order("ACME", "01", NOW + 30 * DAY);
   certificate.subject.server = std::string(60, 's') + ".cz";
   folder_.add_certificate(certificate);
   written_files drafts;
@@ -210,7 +210,7 @@ TEST_F(ExpiryNoticesTest, AnAddressThatCouldAddHeadersIsLeftOut) {
   for (const address_row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(drafts_folder());
-    client_certificate_spec certificate = spec("ACME", "01", NOW + 30 * DAY);
+    client_certificate_order certificate = order("ACME", "01", NOW + 30 * DAY);
     certificate.subject.email = row.email;
     folder_.add_certificate(certificate);
     written_files drafts;
@@ -224,8 +224,8 @@ TEST_F(ExpiryNoticesTest, AnAddressThatCouldAddHeadersIsLeftOut) {
 }
 
 TEST_F(ExpiryNoticesTest, WritingAgainReplacesOnlyThatCertificatesDraft) {
-  folder_.add_certificate(spec("ACME", "01", NOW + 30 * DAY));
-  folder_.add_certificate(spec("Other", "02", NOW + 30 * DAY));
+  folder_.add_certificate(order("ACME", "01", NOW + 30 * DAY));
+  folder_.add_certificate(order("Other", "02", NOW + 30 * DAY));
   written_files drafts;
   ASSERT_TRUE(write_notices(90, &drafts)) << message_;
   ASSERT_EQ(drafts.size(), 2u);
@@ -246,7 +246,7 @@ TEST_F(ExpiryNoticesTest, WritingAgainReplacesOnlyThatCertificatesDraft) {
 }
 
 TEST_F(ExpiryNoticesTest, NothingToNotifyWritesNothing) {
-  folder_.add_certificate(spec("ACME", "01", NOW + 9 * YEAR));
+  folder_.add_certificate(order("ACME", "01", NOW + 9 * YEAR));
   written_files drafts;
   ASSERT_TRUE(write_notices(90, &drafts)) << message_;
   EXPECT_TRUE(drafts.empty());
@@ -262,7 +262,7 @@ TEST_F(ExpiryNoticesTest, NothingToNotifyWritesNothing) {
 }
 
 TEST_F(ExpiryNoticesTest, SomethingElseAtTheDraftsNameIsNeverReplaced) {
-  folder_.add_certificate(spec("ACME", "01", NOW + 30 * DAY));
+  folder_.add_certificate(order("ACME", "01", NOW + 30 * DAY));
   fs::create_directories(drafts_folder() / "TxlaneACME12345678_01.eml");
   written_files drafts;
   EXPECT_FALSE(write_notices(90, &drafts));

@@ -40,11 +40,11 @@ struct place_row {
 class PlantedCrlFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    client_certificate_spec spec;
-    spec.serial_hex = "0ABC";
-    spec.not_before = NOW - YEAR;
-    spec.not_after = NOW + 9 * YEAR;
-    folder_.add_certificate(spec);
+    client_certificate_order order;
+    order.serial_hex = "0ABC";
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    folder_.add_certificate(order);
   }
 
   fs::path victim() const { return folder_.scratch() / "victim"; }

@@ -28,14 +28,14 @@ client_subject customer(const std::string& company) {
 
 struct state_row {
   const char* name;
-  client_certificate_spec spec;
+  client_certificate_order order;
   certificate_state state;
 };
 
-client_certificate_spec spec(const std::string& company, const std::string& serial,
-                             int64_t not_before, int64_t not_after, int64_t backup_time = 0,
-                             client_signer signer = client_signer::register_ca) {
-  client_certificate_spec out;
+client_certificate_order order(const std::string& company, const std::string& serial,
+                               int64_t not_before, int64_t not_after, int64_t backup_time = 0,
+                               client_signer signer = client_signer::register_ca) {
+  client_certificate_order out;
   out.subject = customer(company);
   out.serial_hex = serial;
   out.not_before = not_before;
@@ -50,61 +50,61 @@ const char* const kRevoked[] = {"0A01", "0A02"};
 
 static const state_row kStateRows[] = {
     // A current certificate far from its end.
-    {"valid", spec("Valid", "0101", NOW - YEAR, NOW + 9 * YEAR), certificate_state::valid},
+    {"valid", order("Valid", "0101", NOW - YEAR, NOW + 9 * YEAR), certificate_state::valid},
     // Ends in 30 days: expiring.
-    {"expiring in 30 days", spec("Soon", "0201", NOW - YEAR, NOW + 30 * DAY),
+    {"expiring in 30 days", order("Soon", "0201", NOW - YEAR, NOW + 30 * DAY),
      certificate_state::expiring},
     // Ends exactly 90 days on: still within the window.
-    {"expiring at the window's end", spec("Edge", "0301", NOW - YEAR, NOW + 90 * DAY),
+    {"expiring at the window's end", order("Edge", "0301", NOW - YEAR, NOW + 90 * DAY),
      certificate_state::expiring},
     // One second past the window.
-    {"valid just past the window", spec("Past", "0302", NOW - YEAR, NOW + 90 * DAY + 1),
+    {"valid just past the window", order("Past", "0302", NOW - YEAR, NOW + 90 * DAY + 1),
      certificate_state::valid},
     // Ended a second ago.
-    {"expired", spec("Gone", "0401", NOW - YEAR, NOW - 1), certificate_state::expired},
+    {"expired", order("Gone", "0401", NOW - YEAR, NOW - 1), certificate_state::expired},
     // Ends this very second: still valid until its end, so expiring.
-    {"ends now", spec("Now", "0402", NOW - YEAR, NOW), certificate_state::expiring},
+    {"ends now", order("Now", "0402", NOW - YEAR, NOW), certificate_state::expiring},
     // A renewed customer: the backup is still valid, so it is superseded...
     {"renewed: the earlier, still valid",
-     spec("Renewed", "0501", NOW - 2 * YEAR, NOW + 8 * YEAR,
-          /*backup_time=*/NOW - YEAR),
+     order("Renewed", "0501", NOW - 2 * YEAR, NOW + 8 * YEAR,
+           /*backup_time=*/NOW - YEAR),
      certificate_state::superseded},
     // ...and the newer current one is valid.
-    {"renewed: the newer", spec("Renewed", "0502", NOW - YEAR, NOW + 9 * YEAR),
+    {"renewed: the newer", order("Renewed", "0502", NOW - YEAR, NOW + 9 * YEAR),
      certificate_state::valid},
     // A backup that ended already is expired rather than superseded.
     {"renewed: an ended backup",
-     spec("Renewed", "0503", NOW - 12 * YEAR, NOW - 2 * YEAR,
-          /*backup_time=*/NOW - 2 * YEAR),
+     order("Renewed", "0503", NOW - 12 * YEAR, NOW - 2 * YEAR,
+           /*backup_time=*/NOW - 2 * YEAR),
      certificate_state::expired},
     // Superseded comes before expiring: an old one about to end is only superseded.
     {"renewed early: the earlier, ending soon",
-     spec("Early", "0601", NOW - 10 * YEAR, NOW + 10 * DAY, /*backup_time=*/NOW - DAY),
+     order("Early", "0601", NOW - 10 * YEAR, NOW + 10 * DAY, /*backup_time=*/NOW - DAY),
      certificate_state::superseded},
-    {"renewed early: the newer", spec("Early", "0602", NOW - DAY, NOW + 10 * YEAR),
+    {"renewed early: the newer", order("Early", "0602", NOW - DAY, NOW + 10 * YEAR),
      certificate_state::valid},
     // "Newer" is the later start, whatever the file names: a backup that starts later wins.
     {"the newer one under a backup name",
-     spec("Swapped", "0701", NOW - DAY, NOW + 10 * YEAR, /*backup_time=*/NOW - DAY),
+     order("Swapped", "0701", NOW - DAY, NOW + 10 * YEAR, /*backup_time=*/NOW - DAY),
      certificate_state::valid},
-    {"the older one under the current name", spec("Swapped", "0702", NOW - YEAR, NOW + 9 * YEAR),
+    {"the older one under the current name", order("Swapped", "0702", NOW - YEAR, NOW + 9 * YEAR),
      certificate_state::superseded},
     // On the CRL: revoked, before anything else of ours.
-    {"revoked", spec("Revoked", "0A01", NOW - YEAR, NOW + 9 * YEAR), certificate_state::revoked},
+    {"revoked", order("Revoked", "0A01", NOW - YEAR, NOW + 9 * YEAR), certificate_state::revoked},
     // Revoked and ended: revoked comes first.
     {"revoked and expired",
-     spec("RevokedOld", "0A02", NOW - 3 * YEAR, NOW - YEAR, /*backup_time=*/NOW - YEAR),
+     order("RevokedOld", "0A02", NOW - 3 * YEAR, NOW - YEAR, /*backup_time=*/NOW - YEAR),
      certificate_state::revoked},
     // Another key under our CA's name: the signature tells.
     {"foreign, same CA name",
-     spec("Forged", "0A01", NOW - YEAR, NOW + 9 * YEAR, 0, client_signer::foreign_ca_same_name),
+     order("Forged", "0A01", NOW - YEAR, NOW + 9 * YEAR, 0, client_signer::foreign_ca_same_name),
      certificate_state::foreign},
     // Another CA's certificate, newer than ours for the same customer: it supersedes nothing.
     {"foreign, other CA, newer",
-     spec("Mixed", "0B01", NOW - DAY, NOW + 10 * DAY, /*backup_time=*/NOW - DAY,
-          client_signer::foreign_ca_other_name),
+     order("Mixed", "0B01", NOW - DAY, NOW + 10 * DAY, /*backup_time=*/NOW - DAY,
+           client_signer::foreign_ca_other_name),
      certificate_state::foreign},
-    {"ours beside a newer foreign one", spec("Mixed", "0B02", NOW - YEAR, NOW + 9 * YEAR),
+    {"ours beside a newer foreign one", order("Mixed", "0B02", NOW - YEAR, NOW + 9 * YEAR),
      certificate_state::valid},
 };
 
@@ -118,7 +118,7 @@ class RegisterStatesTest : public testing::Test {
 
 TEST_F(RegisterStatesTest, EachCertificateTakesTheFirstStateThatApplies) {
   for (const state_row& row : kStateRows) {
-    folder_.add_certificate(row.spec);
+    folder_.add_certificate(row.order);
   }
   for (const char* serial : kRevoked) {
     written_files published;
@@ -139,11 +139,11 @@ TEST_F(RegisterStatesTest, EachCertificateTakesTheFirstStateThatApplies) {
   ASSERT_EQ(by_file.size(), std::size(kStateRows));
   for (const state_row& row : kStateRows) {
     SCOPED_TRACE(row.name);
-    const fs::path name = register_folder::file_name(row.spec.subject, row.spec.backup_time);
+    const fs::path name = register_folder::file_name(row.order.subject, row.order.backup_time);
     const auto found = by_file.find(name.wstring());
     ASSERT_NE(found, by_file.end());
     EXPECT_EQ(certificate_state_name(found->second->state), certificate_state_name(row.state));
-    EXPECT_EQ(found->second->serial, row.spec.serial_hex);
+    EXPECT_EQ(found->second->serial, row.order.serial_hex);
   }
   EXPECT_TRUE(overview.unreadable.empty());
   EXPECT_TRUE(overview.crl.published);
@@ -152,12 +152,12 @@ TEST_F(RegisterStatesTest, EachCertificateTakesTheFirstStateThatApplies) {
 }
 
 TEST_F(RegisterStatesTest, ShowsTheSubjectAndValidityAsIssued) {
-  client_certificate_spec certificate = spec("ACME", "00C0FFEE", NOW - YEAR, NOW + 9 * YEAR);
+  client_certificate_order certificate = order("ACME", "00C0FFEE", NOW - YEAR, NOW + 9 * YEAR);
   certificate.subject.email = "it@acme.cz";
   certificate.subject.server = "server.acme.cz";
   folder_.add_certificate(certificate);
   // A company whose name holds the separator text itself: the last one divides.
-  client_certificate_spec odd = spec("Odd, ICO: Name", "1234", NOW - YEAR, NOW + 9 * YEAR);
+  client_certificate_order odd = order("Odd, ICO: Name", "1234", NOW - YEAR, NOW + 9 * YEAR);
   odd.subject.ico = "87654321";
   folder_.add_certificate(odd);
 
@@ -180,7 +180,7 @@ TEST_F(RegisterStatesTest, ShowsTheSubjectAndValidityAsIssued) {
 }
 
 TEST_F(RegisterStatesTest, TheWindowOfExpiringIsTheCallersChoice) {
-  folder_.add_certificate(spec("Soon", "01", NOW - YEAR, NOW + 30 * DAY));
+  folder_.add_certificate(order("Soon", "01", NOW - YEAR, NOW + 30 * DAY));
   struct window_row {
     const char* name;
     int days;

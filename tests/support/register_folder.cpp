@@ -57,17 +57,17 @@ const test_ca& register_folder::signer_of(client_signer signer) const {
   return ca_;
 }
 
-x509_ptr register_folder::make_certificate(const client_certificate_spec& spec) const {
-  const test_ca& signer = signer_of(spec.signer);
+x509_ptr register_folder::make_certificate(const client_certificate_order& order) const {
+  const test_ca& signer = signer_of(order.signer);
   x509_ptr certificate(X509_new());
   X509* raw = certificate.get();
   check(X509_set_version(raw, X509_VERSION_3) == 1, "client version");
   BIGNUM* serial = nullptr;
-  check(BN_hex2bn(&serial, spec.serial_hex.c_str()) != 0 &&
+  check(BN_hex2bn(&serial, order.serial_hex.c_str()) != 0 &&
             BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(raw)) != nullptr,
         "client serial");
   BN_free(serial);
-  const client_subject& s = spec.subject;
+  const client_subject& s = order.subject;
   char message[512];
   char details[8192];
   gen_error error{message, details};
@@ -76,8 +76,8 @@ x509_ptr register_folder::make_certificate(const client_certificate_spec& spec) 
         "client subject");
   check(X509_set_issuer_name(raw, X509_get_subject_name(signer.certificate.get())) == 1,
         "client issuer");
-  check(ASN1_TIME_set(X509_getm_notBefore(raw), static_cast<time_t>(spec.not_before)) != nullptr &&
-            ASN1_TIME_set(X509_getm_notAfter(raw), static_cast<time_t>(spec.not_after)) != nullptr,
+  check(ASN1_TIME_set(X509_getm_notBefore(raw), static_cast<time_t>(order.not_before)) != nullptr &&
+            ASN1_TIME_set(X509_getm_notAfter(raw), static_cast<time_t>(order.not_after)) != nullptr,
         "client validity");
   check(X509_set_pubkey(raw, shared_rsa_key("client")) == 1, "client key");
   X509V3_CTX context;
@@ -90,9 +90,9 @@ x509_ptr register_folder::make_certificate(const client_certificate_spec& spec) 
   return certificate;
 }
 
-std::filesystem::path register_folder::add_certificate(const client_certificate_spec& spec) {
-  const x509_ptr certificate = make_certificate(spec);
-  const std::filesystem::path path = output_folder() / file_name(spec.subject, spec.backup_time);
+std::filesystem::path register_folder::add_certificate(const client_certificate_order& order) {
+  const x509_ptr certificate = make_certificate(order);
+  const std::filesystem::path path = output_folder() / file_name(order.subject, order.backup_time);
   write_file(path, pem_certificate(certificate.get()));
   return path;
 }

@@ -37,7 +37,7 @@ enum class client_signer {
   foreign_ca_other_name,  // another CA altogether
 };
 
-struct client_certificate_spec {
+struct client_certificate_order {
   client_subject subject;
   std::string serial_hex = "01";
   int64_t not_before = 0;
@@ -64,10 +64,10 @@ class register_folder {
   register_location location() const { return {output_dir_.c_str(), ca_dir_.c_str()}; }
 
   // Issues the certificate and writes it into the output folder; returns its path.
-  std::filesystem::path add_certificate(const client_certificate_spec& spec);
+  std::filesystem::path add_certificate(const client_certificate_order& order);
 
   // The certificate alone.
-  x509_ptr make_certificate(const client_certificate_spec& spec) const;
+  x509_ptr make_certificate(const client_certificate_order& order) const;
 
   // "Txlane<company><IČO>.pem", or "….pem.<backup_time>" for a backup.
   static std::string file_name(const client_subject& subject, int64_t backup_time = 0);

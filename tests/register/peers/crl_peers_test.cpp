@@ -219,13 +219,13 @@ TEST_F(CrlPeersTest, OpensslShowsVersionTwoSha256TheCaKeyAndEachReason) {
 TEST(CrlPublicationPeersTest, TheNumberOnlyGrowsAndTheNextUpdateIsTheChosenDaysOn) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   register_folder folder(now);
-  client_certificate_spec first;
+  client_certificate_order first;
   first.subject.company = "First";
   first.serial_hex = "0101";
   first.not_before = now - YEAR;
   first.not_after = now + 9 * YEAR;
   folder.add_certificate(first);
-  client_certificate_spec second = first;
+  client_certificate_order second = first;
   second.subject.company = "Second";
   second.serial_hex = "0202";
   const fs::path second_file = folder.add_certificate(second);
@@ -312,11 +312,11 @@ TEST(CrlPublicationPeersTest, ACheckingVerifierTakesAnEmptyCrlAndRefusesALapsedO
   for (const lapse_row& row : rows) {
     SCOPED_TRACE(row.name);
     register_folder folder(now);
-    client_certificate_spec spec;
-    spec.serial_hex = "0101";
-    spec.not_before = now - YEAR;
-    spec.not_after = now + 9 * YEAR;
-    const fs::path certificate = folder.add_certificate(spec);
+    client_certificate_order order;
+    order.serial_hex = "0101";
+    order.not_before = now - YEAR;
+    order.not_after = now + 9 * YEAR;
+    const fs::path certificate = folder.add_certificate(order);
     char message[GEN_ERROR_MESSAGE_SIZE] = "";
     char details[GEN_ERROR_DETAILS_SIZE] = "";
     gen_error error{message, details};

@@ -87,16 +87,16 @@ TEST(ExpiryNoticeMailTest, AMailParserReadsRecipientSubjectDraftFlagDateAndSeria
   char details[GEN_ERROR_DETAILS_SIZE] = "";
   gen_error error{message, details};
   for (const notice_row& row : kRows) {
-    client_certificate_spec spec;
-    spec.subject.company = row.company;
-    spec.subject.server = row.server;
-    spec.subject.email = row.email;
-    spec.serial_hex = row.serial;
-    spec.not_before = now - (row.backup ? 2 : 1) * YEAR;
-    spec.not_after = now + row.ends_in;
-    spec.backup_time = row.backup ? now - YEAR : 0;
-    spec.signer = row.foreign ? client_signer::foreign_ca_other_name : client_signer::register_ca;
-    folder.add_certificate(spec);
+    client_certificate_order order;
+    order.subject.company = row.company;
+    order.subject.server = row.server;
+    order.subject.email = row.email;
+    order.serial_hex = row.serial;
+    order.not_before = now - (row.backup ? 2 : 1) * YEAR;
+    order.not_after = now + row.ends_in;
+    order.backup_time = row.backup ? now - YEAR : 0;
+    order.signer = row.foreign ? client_signer::foreign_ca_other_name : client_signer::register_ca;
+    folder.add_certificate(order);
   }
   for (const notice_row& row : kRows) {
     written_files published;

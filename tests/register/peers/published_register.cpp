@@ -66,13 +66,13 @@ std::string der_certificate(X509* certificate) {
 
 published_register::published_register(int64_t now) : now_(now), folder_(now) {
   for (const register_entry& entry : register_entries()) {
-    client_certificate_spec spec;
-    spec.subject.company = entry.company;
-    spec.serial_hex = entry.serial;
-    spec.not_before = entry.backup ? now - 2 * YEAR : now - YEAR;
-    spec.not_after = spec.not_before + 10 * YEAR;
-    spec.backup_time = entry.backup ? now - YEAR : 0;
-    folder_.add_certificate(spec);
+    client_certificate_order order;
+    order.subject.company = entry.company;
+    order.serial_hex = entry.serial;
+    order.not_before = entry.backup ? now - 2 * YEAR : now - YEAR;
+    order.not_after = order.not_before + 10 * YEAR;
+    order.backup_time = entry.backup ? now - YEAR : 0;
+    folder_.add_certificate(order);
   }
   char message[GEN_ERROR_MESSAGE_SIZE] = "";
   char details[GEN_ERROR_DETAILS_SIZE] = "";

@@ -17,7 +17,8 @@ import sys
 
 def addresses(message, name):
     header = message[name]
-    return '' if header is None else '\n'.join(a.addr_spec for a in header.addresses)
+    return '' if header is None else '\n'.join(
+        a.username + ('@' + a.domain if a.domain else '') for a in header.addresses)
 
 
 def defects_of(message):
