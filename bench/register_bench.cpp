@@ -74,15 +74,6 @@ struct extension_value {
   const char* value;
 };
 
-// The extensions issuance gives every client certificate.
-constexpr extension_value CLIENT_EXTENSIONS[] = {
-    {NID_basic_constraints, "critical,CA:FALSE"},
-    {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
-    {NID_ext_key_usage, "clientAuth"},
-    {NID_subject_key_identifier, "hash"},
-    {NID_authority_key_identifier, "keyid,issuer"},
-};
-
 constexpr extension_value CA_EXTENSIONS[] = {
     {NID_basic_constraints, "critical,CA:TRUE"},
     {NID_key_usage, "critical,keyCertSign,cRLSign"},
@@ -231,7 +222,7 @@ std::vector<folder_entry> make_certificates(const bench_ca& ca, EVP_PKEY* client
                             static_cast<time_t>(not_before + 10 * YEAR)) &&
               X509_set_pubkey(certificate, client_key) == 1,
           "client subject");
-    add_extensions(certificate, ca.certificate, CLIENT_EXTENSIONS, std::size(CLIENT_EXTENSIONS));
+    check(add_client_extensions(certificate, ca.certificate, &error) == 1, "client extensions");
     check(X509_sign(certificate, ca.key, EVP_sha256()) > 0, "client signature");
     BIO* pem = BIO_new(BIO_s_mem());
     check(PEM_write_bio_X509(pem, certificate) == 1, "client PEM");

@@ -83,15 +83,7 @@ bool set_validity(issuance_run* run) {
 }
 
 bool add_extensions(issuance_run* run) {
-  X509V3_CTX context;
-  X509V3_set_ctx(&context, run->ca_certificate, run->certificate, nullptr, nullptr, 0);
-  for (const extension_value& extension : CLIENT_EXTENSIONS) {
-    if (!add_cert_extension(run->certificate, &context, extension.nid, extension.value,
-                            &run->error)) {
-      return false;
-    }
-  }
-  return true;
+  return add_client_extensions(run->certificate, run->ca_certificate, &run->error) == 1;
 }
 
 // A fresh key pair, or another reference to the one a test set.
@@ -210,6 +202,17 @@ int add_cert_extension(X509* certificate, X509V3_CTX* context, int nid, const ch
   if (added != 1) {
     set_gen_error(error, CP1250("Přidání rozšíření certifikátu"), GEN_ERROR_OPENSSL_REASON);
     return 0;
+  }
+  return 1;
+}
+
+int add_client_extensions(X509* certificate, X509* ca_certificate, gen_error* error) {
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, ca_certificate, certificate, nullptr, nullptr, 0);
+  for (const extension_value& extension : CLIENT_EXTENSIONS) {
+    if (add_cert_extension(certificate, &context, extension.nid, extension.value, error) != 1) {
+      return 0;
+    }
   }
   return 1;
 }

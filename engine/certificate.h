@@ -25,3 +25,7 @@ int add_name_entry(X509_NAME* name, const char* attribute, const char* value, ge
 // Appends one extension made from its configuration value.
 int add_cert_extension(X509* certificate, X509V3_CTX* context, int nid, const char* value,
                        gen_error* error);
+
+// Appends the extensions every client certificate carries, the key identifiers taken from the
+// certificate's own key and from `ca_certificate`.
+int add_client_extensions(X509* certificate, X509* ca_certificate, gen_error* error);

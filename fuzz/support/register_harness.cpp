@@ -32,19 +32,6 @@ constexpr fixture_file FIXTURE_FILES[] = {
     {"cakey.pass", "cakey.pass"},
 };
 
-// The extensions issuance gives every client certificate.
-struct extension_value {
-  int nid;
-  const char* value;
-};
-constexpr extension_value CLIENT_EXTENSIONS[] = {
-    {NID_basic_constraints, "critical,CA:FALSE"},
-    {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
-    {NID_ext_key_usage, "clientAuth"},
-    {NID_subject_key_identifier, "hash"},
-    {NID_authority_key_identifier, "keyid,issuer"},
-};
-
 void require(bool done, const char* what) {
   if (!done) {
     fuzz_violation(std::string("harness: ") + what);
@@ -96,12 +83,8 @@ std::string our_certificate_pem(X509* ca_certificate) {
                             static_cast<time_t>(FUZZ_NOW + 9 * 365 * DAY)) != nullptr &&
               X509_set_pubkey(certificate, client_key) == 1,
           "our certificate's subject and validity");
-  X509V3_CTX context;
-  X509V3_set_ctx(&context, ca_certificate, certificate, nullptr, nullptr, 0);
-  for (const extension_value& extension : CLIENT_EXTENSIONS) {
-    require(add_cert_extension(certificate, &context, extension.nid, extension.value, &error) == 1,
-            "our certificate's extensions");
-  }
+  require(add_client_extensions(certificate, ca_certificate, &error) == 1,
+          "our certificate's extensions");
   require(X509_sign(certificate, ca_key, EVP_sha256()) > 0, "our certificate's signature");
   BIO* bio = BIO_new(BIO_s_mem());
   require(bio != nullptr && PEM_write_bio_X509(bio, certificate) == 1, "our certificate as PEM");

@@ -12,19 +12,6 @@ namespace {
 
 constexpr int64_t TEN_YEARS = 3652 * 86400;
 
-// The extensions issuance gives every client certificate.
-struct extension_value {
-  int nid;
-  const char* value;
-};
-constexpr extension_value kClientExtensions[] = {
-    {NID_basic_constraints, "critical,CA:FALSE"},
-    {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
-    {NID_ext_key_usage, "clientAuth"},
-    {NID_subject_key_identifier, "hash"},
-    {NID_authority_key_identifier, "keyid,issuer"},
-};
-
 void check(bool done, const char* what) {
   if (!done) {
     throw std::runtime_error(what);
@@ -80,12 +67,7 @@ x509_ptr register_folder::make_certificate(const client_certificate_order& order
             ASN1_TIME_set(X509_getm_notAfter(raw), static_cast<time_t>(order.not_after)) != nullptr,
         "client validity");
   check(X509_set_pubkey(raw, shared_rsa_key("client")) == 1, "client key");
-  X509V3_CTX context;
-  X509V3_set_ctx(&context, signer.certificate.get(), raw, nullptr, nullptr, 0);
-  for (const extension_value& extension : kClientExtensions) {
-    check(add_cert_extension(raw, &context, extension.nid, extension.value, &error) == 1,
-          "client extension");
-  }
+  check(add_client_extensions(raw, signer.certificate.get(), &error) == 1, "client extensions");
   check(X509_sign(raw, signer.key.get(), EVP_sha256()) > 0, "client signature");
   return certificate;
 }
