@@ -836,7 +836,8 @@ DATA_BLOB blob_of(std::string_view bytes) {
 bool platform_protect_secret(const void* secret, std::size_t len, std::string_view purpose,
                              const wchar_t* description, protection_scope scope,
                              std::vector<unsigned char>* out_blob) {
-  if (platform_fault_injected(platform_file_op::protect_secret, nullptr) && fail_with(EIO)) {
+  if (platform_protection_fault_injected() == platform_protection_fault::protect &&
+      fail_with(EIO)) {
     return false;
   }
   DATA_BLOB input{static_cast<DWORD>(len), static_cast<BYTE*>(const_cast<void*>(secret))};
@@ -857,7 +858,7 @@ unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_
                                            std::string_view purpose, unsigned char* out_secret,
                                            std::size_t capacity, std::size_t* out_len) {
   *out_len = 0;
-  if (platform_fault_injected(platform_file_op::unprotect_secret, nullptr)) {
+  if (platform_protection_fault_injected() == platform_protection_fault::unprotect) {
     return unprotect_result::damaged;
   }
   DATA_BLOB input{static_cast<DWORD>(len), const_cast<BYTE*>(blob)};

@@ -22,18 +22,20 @@ enum class platform_file_op {
   create_directory,
   flush_folder,
   lock_folder,
-  protect_secret,
-  unprotect_secret,
 };
 
 // Asked before each operation; returning true makes it fail as the system would, after any waiting
 // out of another process's hold (errno EIO for writes, flushes, closes and reads back, EWOULDBLOCK
-// for a lock that stays taken, EACCES otherwise; a protection or unprotection fails as damaged
-// data does). `path` is null for write, flush and close and for the data protection; the source
-// path for a rename; the name a held file bears for a read back, rename or delete of it; the
-// folder for the folder's operations; the file's path otherwise. A hook may also block to pause
-// the caller at that point.
+// for a lock that stays taken, EACCES otherwise). `path` is null for write, flush and close; the
+// source path for a rename; the name a held file bears for a read back, rename or delete of it;
+// the folder for the folder's operations; the file's path otherwise. A hook may also block to
+// pause the caller at that point.
 using platform_fault_hook = bool (*)(platform_file_op op, const wchar_t* path);
 
 // Installs the hook; null removes it.
 void platform_set_fault_hook(platform_fault_hook hook);
+
+// The system's data protection made to fail as it does on data it cannot use: `protect` for
+// platform_protect_secret, `unprotect` for platform_unprotect_secret; `none` restores it.
+enum class platform_protection_fault { none, protect, unprotect };
+void platform_set_protection_fault(platform_protection_fault fault);
