@@ -121,6 +121,11 @@ void install_ca_files(const std::filesystem::path& folder, const test_ca& ca) {
   write_file(folder / "cacert.dll", pem_certificate(ca.certificate.get()));
   write_file(folder / "cakey.dll", pem_encrypted_key(ca.key.get(), TEST_CA_PASSPHRASE));
   write_file(folder / "cakey.pass", std::string(TEST_CA_PASSPHRASE) + "\n");
+  // Installed as the guides ask: the key and its passphrase readable by the operator alone.
+  for (const char* secret : {"cakey.dll", "cakey.pass"}) {
+    std::filesystem::permissions(folder / secret, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write);
+  }
 }
 
 void write_file(const std::filesystem::path& path, const std::string& contents) {

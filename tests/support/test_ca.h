@@ -47,7 +47,8 @@ std::string pem_private_key(EVP_PKEY* key);
 // The key as encrypted PEM (PKCS#8, AES-256-CBC) under `passphrase`.
 std::string pem_encrypted_key(EVP_PKEY* key, const char* passphrase);
 
-// Writes cacert.dll, cakey.dll (encrypted with TEST_CA_PASSPHRASE) and cakey.pass into `folder`.
+// Writes cacert.dll, cakey.dll (encrypted with TEST_CA_PASSPHRASE) and cakey.pass into `folder`,
+// the last two readable by their owner alone.
 void install_ca_files(const std::filesystem::path& folder, const test_ca& ca);
 
 void write_file(const std::filesystem::path& path, const std::string& contents);
