@@ -123,8 +123,8 @@ void install_ca_files(const std::filesystem::path& folder, const test_ca& ca) {
   write_file(folder / "cakey.pass", std::string(TEST_CA_PASSPHRASE) + "\n");
   // Installed as the guides ask: the key and its passphrase readable by the operator alone.
   for (const char* secret : {"cakey.dll", "cakey.pass"}) {
-    std::filesystem::permissions(folder / secret, std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        folder / secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 }
 
