@@ -175,6 +175,12 @@ bool parse_command_option(argument_reader* reader, const std::wstring& option,
     request->from_stdin = true;
     return reader->no_value(option);
   }
+  // Whatever stands there may be the passphrase: it is not repeated where others could read it.
+  if (protects && option.compare(0, 1, L"-") != 0) {
+    return reader->refuse(
+        "heslo klíče se na příkazovém řádku nezadává, čte se z cakey.pass nebo "
+        "ze standardního vstupu (--stdin)");
+  }
   if (option.compare(0, 1, L"-") != 0) {
     return reader->refuse("nečekaný argument " + utf8_from_wide(option));
   }
