@@ -155,6 +155,11 @@ bool read_ca_passphrase_file(const wchar_t* path, char* out_passphrase, passphra
       fail_passphrase(error, CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
       break;
     case file_read_failure::not_regular_or_too_large:
+      // A FIFO, device or folder is no file to open; a file too large is no passphrase.
+      fail_passphrase(error, errno == EFBIG
+                                 ? CP1250("soubor s heslem klíče (cakey.pass) nemá platný obsah")
+                                 : CP1250("soubor s heslem klíče (cakey.pass) nelze otevřít"));
+      break;
     case file_read_failure::read_error:
       fail_passphrase(error, CP1250("soubor s heslem klíče (cakey.pass) nemá platný obsah"));
       break;
@@ -210,6 +215,7 @@ unsigned char* read_regular_file(const wchar_t* path, long limit, std::size_t* o
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
   if (size < 0 || size > limit || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    errno = EFBIG;
     *out_failure = file_read_failure::not_regular_or_too_large;
     return nullptr;
   }

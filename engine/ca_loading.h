@@ -84,7 +84,8 @@ enum class file_read_failure { none, not_opened, not_regular_or_too_large, read_
 // Reads a whole regular file (nothing else is opened, so nothing blocks) of at most `limit`
 // bytes into a heap buffer (at least 1 byte) that the caller releases with OPENSSL_free, or
 // OPENSSL_clear_free when it holds a secret.
-// Null with `out_failure` set, and errno from the open when it was not opened.
+// Null with `out_failure` set, and errno from the open when it was not opened (EINVAL for anything
+// but a regular file), EFBIG when it was larger than `limit`.
 unsigned char* read_regular_file(const wchar_t* path, long limit, std::size_t* out_len,
                                  file_read_failure* out_failure);
 
