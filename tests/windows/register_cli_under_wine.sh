@@ -48,8 +48,11 @@ run "$@"
 [ "$status" -eq 0 ] || fail "list exited with $status"
 grep -q "^Stav  *Sériové číslo  *Firma  *IČO" out.lf || fail "table header: $(head -n 1 out.lf)"
 grep -q "^platný  *$serial  *ACME" out.lf || fail "table row: $(cat out.lf)"
-[ "$(tail -n 1 out.lf)" = \
+# The CRL's state, then the warning that cakey.pass is still plain.
+[ "$(tail -n 2 out.lf | head -n 1)" = \
   "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)" ] ||
+  fail "the CRL's line: $(tail -n 2 out.lf)"
+tail -n 1 out.lf | grep -q "^Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné" ||
   fail "last line: $(tail -n 1 out.lf)"
 
 run_arguments=(revoke --file "$pem" --reason keyCompromise)
