@@ -41,7 +41,9 @@ run "$@"
   fail "CSV header: $(head -n 1 out.lf)"
 grep -q "^$serial,ACME,12345678,it@acme.cz,server.example.cz,.*,valid,TxlaneACME12345678.pem$" \
   out.lf || fail "CSV row: $(cat out.lf)"
-[ ! -s err ] || fail "list --csv wrote to standard error: $(cat err)"
+# Standard error holds only the warning that cakey.pass is still plain.
+[ "$(tr -d '\r' <err | grep -vc "^Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné")" = 0 ] &&
+  [ -s err ] || fail "list --csv wrote to standard error: $(cat err)"
 
 run_arguments=(list)
 run "$@"
