@@ -135,7 +135,6 @@ TEST_F(PassphraseProtectionWin32Test, AFileThatCannotBeOpenedFailsAsTheKeysLoadi
   ASSERT_EQ(protect(protection_scope::user), passphrase_protection_result::protected_now);
   const std::string protected_form = read_file(passphrase_file());
   const std::string magic = PROTECTED_PASSPHRASE_MAGIC;
-  const std::string blob = protected_form.substr(magic.size());
   std::vector<unsigned char> foreign_blob;
   ASSERT_TRUE(platform_protect_secret(TEST_CA_PASSPHRASE, std::strlen(TEST_CA_PASSPHRASE),
                                       "another program's own purpose", L"another program",
@@ -150,12 +149,14 @@ TEST_F(PassphraseProtectionWin32Test, AFileThatCannotBeOpenedFailsAsTheKeysLoadi
     std::string contents;
     std::string message;
   };
-  std::string one_byte_changed = protected_form;
-  one_byte_changed[magic.size() + blob.size() / 2] ^= 0x01;
+  // Bytes of the encrypted part and of the signature at the end: Wine leaves the blob's header
+  // (master key, description, salt) unchecked, Windows signs it too.
+  std::string encrypted_byte_changed = protected_form;
+  encrypted_byte_changed[protected_form.size() - 40] ^= 0x01;
   std::string last_byte_changed = protected_form;
   last_byte_changed.back() ^= 0x01;
   const std::vector<damage_row> rows = {
-      {"one byte in the middle changed", one_byte_changed, damaged},
+      {"one byte of the encrypted part changed", encrypted_byte_changed, damaged},
       {"the last byte changed", last_byte_changed, damaged},
       {"cut short", protected_form.substr(0, protected_form.size() - 16), damaged},
       {"the magic alone", magic, damaged},

@@ -39,10 +39,21 @@ run() {
   tr -d '\r' <err >err.lf
 }
 
-# No file anywhere we know of holds the plain passphrase.
+# No file of the CA and output folders, and none that appeared in the prefix's user folders (the
+# temporary folder among them) since this test began, holds the plain passphrase. The scratch
+# folders of test programs running beside this one hold test CAs of their own.
+touch ../started
 no_plain_copy() {
   local found
-  found="$(grep -rlF "$passphrase" . "$prefix/drive_c/users" 2>/dev/null || true)"
+  found="$(
+    {
+      grep -rlF "$passphrase" . || true
+      find "$prefix/drive_c/users" -type f -newer ../started 2>/dev/null |
+        grep -Ev '/quillon-[0-9a-f]{16}/' | while read -r file; do
+          grep -lF "$passphrase" "$file" || true
+        done
+    }
+  )"
   [ -z "$found" ] || fail "$1: the plain passphrase lies in $found"
 }
 
@@ -90,10 +101,11 @@ run "$@"
 [ "$status" -eq 0 ] && grep -q "už je chráněné" err.lf || fail "protecting twice: $status $(cat err.lf)"
 cmp -s cakey.pass protected.before || fail "protecting twice changed cakey.pass"
 
-# One byte of the blob changed: refused with its reason, nothing published.
+# One byte of the blob's encrypted part changed: refused with its reason, nothing published.
+# (Wine leaves the blob's header unchecked; Windows signs it too.)
 python3 - <<'PY'
 data = bytearray(open("cakey.pass", "rb").read())
-data[len(data) // 2] ^= 0x01
+data[len(data) - 40] ^= 0x01
 open("cakey.pass", "wb").write(data)
 PY
 crl_before="$(sha256sum "Norvik Textlane/CRL/textlane.crl")"
