@@ -28,7 +28,16 @@ constexpr int64_t YEAR = 365 * 86400;
 
 const std::set<std::string> kCaFiles = {"cacert.dll", "cakey.dll", "cakey.pass"};
 
+// The record points into the buffers beside it, so it is emptied in place, never copied.
 struct error_texts {
+  error_texts() = default;
+  error_texts(const error_texts&) = delete;
+  error_texts& operator=(const error_texts&) = delete;
+  void clear() {
+    message[0] = '\0';
+    details[0] = '\0';
+  }
+
   char message[GEN_ERROR_MESSAGE_SIZE] = "";
   char details[GEN_ERROR_DETAILS_SIZE] = "";
   gen_error record{message, details};
@@ -74,7 +83,7 @@ class PassphraseProtectionWin32Test : public testing::Test {
   fs::path passphrase_file() const { return ca_folder() / "cakey.pass"; }
 
   passphrase_protection_result protect(protection_scope scope, const char* passphrase = nullptr) {
-    error_ = error_texts{};
+    error_.clear();
     bool wiped = false;
     const std::wstring folder = ca_folder().wstring();
     return protect_ca_passphrase({folder.c_str(), passphrase, scope}, &wiped, &error_.record);
@@ -82,7 +91,7 @@ class PassphraseProtectionWin32Test : public testing::Test {
 
   // Opens the key as issuance and the register do: with the passphrase from cakey.pass.
   bool load_key() {
-    error_ = error_texts{};
+    error_.clear();
     ca_material ca;
     const std::wstring cert = (ca_folder() / "cacert.dll").wstring();
     const std::wstring key = (ca_folder() / "cakey.dll").wstring();
