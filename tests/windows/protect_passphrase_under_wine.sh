@@ -49,7 +49,7 @@ no_plain_copy() {
     {
       grep -rlF "$passphrase" . || true
       find "$prefix/drive_c/users" -type f -newer ../started 2>/dev/null |
-        grep -Ev '/quillon-[0-9a-f]{16}/' | while read -r file; do
+        { grep -Ev '/quillon-[0-9a-f]{16}/' || true; } | while read -r file; do
           grep -lF "$passphrase" "$file" || true
         done
     }
