@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/passphrase_protection.h"
+#include "platform/platform.h"
 #include "register/register.h"
 #include "tests/support/register_folder.h"
 #include "tests/support/scratch_folder.h"
@@ -42,6 +44,23 @@ std::vector<std::string> lines(const std::string& text, const std::string& end =
 
 class RegisterCliTest : public testing::Test {
  protected:
+  // Installed as the guides ask: where the system can protect the passphrase it is protected, so
+  // that list warns of nothing and the CRL's state stays its last line.
+  void SetUp() override {
+    if (!platform_has_data_protection()) {
+      return;
+    }
+    char message[GEN_ERROR_MESSAGE_SIZE] = "";
+    char details[GEN_ERROR_DETAILS_SIZE] = "";
+    gen_error error{message, details};
+    bool wiped = false;
+    const std::wstring ca_folder = folder_.ca_folder().wstring();
+    ASSERT_EQ(
+        protect_ca_passphrase({ca_folder.c_str(), nullptr, protection_scope::user}, &wiped, &error),
+        passphrase_protection_result::protected_now)
+        << message;
+  }
+
   // Runs with --folder and --ca-dir of the prepared folder before `arguments`.
   int run(const std::vector<std::string>& arguments, int64_t now = NOW) {
     std::vector<std::wstring> all = {L"--folder", folder_.output_folder().wstring(), L"--ca-dir",
