@@ -21,6 +21,7 @@ constexpr command_name kCommands[] = {
     {L"revoke", register_command::revoke},
     {L"crl", register_command::crl},
     {L"notices", register_command::notices},
+    {L"protect-passphrase", register_command::protect_passphrase},
 };
 
 // Splits "--name=value"; `out_value` is set only when the argument held '='.
@@ -165,6 +166,21 @@ bool parse_command_option(argument_reader* reader, const std::wstring& option,
     request->force = true;
     return reader->no_value(option);
   }
+  const bool protects = command == register_command::protect_passphrase;
+  if (option == L"--machine" && protects) {
+    request->machine = true;
+    return reader->no_value(option);
+  }
+  if (option == L"--stdin" && protects) {
+    request->from_stdin = true;
+    return reader->no_value(option);
+  }
+  // Whatever stands there may be the passphrase: it is not repeated where others could read it.
+  if (protects && option.compare(0, 1, L"-") != 0) {
+    return reader->refuse(
+        "heslo klíče se na příkazovém řádku nezadává, čte se z cakey.pass nebo "
+        "ze standardního vstupu (--stdin)");
+  }
   if (option.compare(0, 1, L"-") != 0) {
     return reader->refuse("nečekaný argument " + utf8_from_wide(option));
   }
@@ -229,6 +245,7 @@ std::string usage_text() {
       " [--reason REASON] [--force] [--crl-days N]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] crl [--crl-days N]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] notices [--days N]\n"
+      "  quillon-register [--ca-dir DIR] protect-passphrase [--machine] [--stdin]\n"
       "\n"
       "  --folder    výstupní složka vydaných certifikátů (výchozí: Dokumenty\\Norvik Textlane)\n"
       "  --ca-dir    složka s cacert.dll, cakey.dll a cakey.pass (výchozí: složka programu)\n";
@@ -240,5 +257,8 @@ std::string usage_text() {
          ")\n"
          "  --reason    unspecified, keyCompromise, affiliationChanged, superseded,"
          " cessationOfOperation\n"
-         "  --force     zrušit i sériové číslo, které ve výstupní složce není\n";
+         "  --force     zrušit i sériové číslo, které ve výstupní složce není\n"
+         "  --machine   chránit heslo klíče pro tento počítač (každý jeho účet), ne pro tento "
+         "účet\n"
+         "  --stdin     heslo klíče číst ze standardního vstupu (jeden řádek), ne z cakey.pass\n";
 }

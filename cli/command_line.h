@@ -6,7 +6,7 @@
 
 #include "register/register.h"
 
-enum class register_command { list, revoke, crl, notices, help };
+enum class register_command { list, revoke, crl, notices, protect_passphrase, help };
 
 struct command_request {
   register_command command = register_command::help;
@@ -19,6 +19,8 @@ struct command_request {
   std::wstring file;   // revoke --file
   revocation_reason reason = revocation_reason::unspecified;
   bool force = false;
+  bool machine = false;     // protect-passphrase --machine
+  bool from_stdin = false;  // protect-passphrase --stdin
 };
 
 // Parses the arguments after the program's name. False with `out_problem` (UTF-8) on bad usage.

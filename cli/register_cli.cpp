@@ -1,11 +1,16 @@
 #include "cli/register_cli.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+
+#include <openssl/crypto.h>
 
 #include "cli/command_line.h"
 #include "diag/gen_error.h"
+#include "engine/ca_loading.h"
 #include "engine/generator.h"
+#include "engine/passphrase_protection.h"
 #include "platform/platform.h"
 #include "register/register.h"
 #include "register/text_encoding.h"
@@ -154,6 +159,27 @@ std::string crl_warning_text(const crl_status& crl) {
   return "";
 }
 
+// While the CA's secret lies open to whoever copies the folder or uses another account.
+std::string secret_warning_text(const register_location& location) {
+  const ca_secret_exposure exposure = inspect_ca_secret_exposure(location.ca_folder);
+  std::string text;
+  if (exposure.passphrase_plain) {
+    text +=
+        "Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné; kdo soubor "
+        "zkopíruje, může vydávat certifikáty. Chraňte ho příkazem quillon-register "
+        "protect-passphrase.\n";
+  }
+  for (const auto& [readable, name] :
+       {std::pair{exposure.key_readable_by_others, "cakey.dll"},
+        std::pair{exposure.passphrase_readable_by_others, "cakey.pass"}}) {
+    if (readable) {
+      text += std::string("Upozornění: soubor ") + name +
+              " mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
+    }
+  }
+  return text;
+}
+
 std::string unreadable_text(const register_overview& overview) {
   std::string text;
   for (const std::wstring& name : overview.unreadable) {
@@ -181,10 +207,10 @@ int run_list(const command_request& request, const register_location& location, 
   streams->err += unreadable_text(overview);
   if (request.csv) {
     streams->out += csv_text(overview);
-    streams->err += crl_warning_text(overview.crl);
+    streams->err += crl_warning_text(overview.crl) + secret_warning_text(location);
   } else {
-    streams->out +=
-        table_text(overview) + "\n" + crl_state_text(overview.crl) + crl_warning_text(overview.crl);
+    streams->out += table_text(overview) + "\n" + crl_state_text(overview.crl) +
+                    crl_warning_text(overview.crl) + secret_warning_text(location);
   }
   return EXIT_STATUS_SUCCESS;
 }
@@ -248,6 +274,60 @@ int run_notices(const command_request& request, const register_location& locatio
   return EXIT_STATUS_SUCCESS;
 }
 
+// One line, the passphrase and its line end; nothing of it stays in a stream buffer.
+bool read_passphrase_line(std::FILE* in, char* out_line, std::size_t size) {
+  std::setvbuf(in, nullptr, _IONBF, 0);
+  std::size_t len = 0;
+  int c = 0;
+  while (len + 1 < size && (c = std::fgetc(in)) != EOF) {
+    out_line[len++] = static_cast<char>(c);
+    if (c == '\n') {
+      break;
+    }
+  }
+  out_line[len] = '\0';
+  return len > 0;
+}
+
+int run_protect_passphrase(const command_request& request, const register_location& location,
+                           cli_streams* streams) {
+  // 32 characters, a line end, and one more to see a longer line refused.
+  char line[CA_KEY_PASSPHRASE_SIZE + 3] = "";
+  if (request.from_stdin && !read_passphrase_line(streams->in, line, sizeof line)) {
+    streams->err += "Na standardním vstupu chybí heslo klíče.\n";
+    return EXIT_STATUS_FAILURE;
+  }
+  error_record error;
+  bool wiped = false;
+  const passphrase_protection_request protection{
+      location.ca_folder, request.from_stdin ? line : nullptr,
+      request.machine ? protection_scope::machine : protection_scope::user};
+  const passphrase_protection_result result =
+      protect_ca_passphrase(protection, &wiped, &error.record);
+  OPENSSL_cleanse(line, sizeof line);
+  switch (result) {
+    case passphrase_protection_result::protected_now:
+      streams->out += utf8_from_wide(std::wstring(location.ca_folder) + PLATFORM_PATH_SEPARATOR +
+                                     CA_PASSPHRASE_FILE_NAME) +
+                      "\n";
+      if (!wiped) {
+        streams->err +=
+            "Systém souborů nedovolil přepsat původní nechráněný obsah cakey.pass; jeho bajty "
+            "mohou na disku zůstat, dokud je nepřepíše jiný soubor.\n";
+      }
+      return EXIT_STATUS_SUCCESS;
+    case passphrase_protection_result::already_protected:
+      streams->err +=
+          "Heslo klíče v cakey.pass už je chráněné, nic se nezměnilo. Pro jiný účet nebo počítač "
+          "ho zadejte volbou --stdin.\n";
+      return EXIT_STATUS_SUCCESS;
+    case passphrase_protection_result::failed:
+      break;
+  }
+  streams->err += error.line();
+  return EXIT_STATUS_FAILURE;
+}
+
 }  // namespace
 
 int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
@@ -279,6 +359,8 @@ int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
       return run_crl(request, location, now, out_streams);
     case register_command::notices:
       return run_notices(request, location, now, out_streams);
+    case register_command::protect_passphrase:
+      return run_protect_passphrase(request, location, out_streams);
     case register_command::help:
       break;
   }

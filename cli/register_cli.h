@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 struct cli_streams {
   std::string out;
   std::string err;
+  // Where protect-passphrase --stdin reads the passphrase from.
+  std::FILE* in = stdin;
 };
 
 constexpr int EXIT_STATUS_SUCCESS = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -278,6 +279,45 @@ int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const ch
   }
   *out_held = held;
   return 1;
+}
+
+bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_t* final_path,
+                           const wchar_t* folder, const replacing_commit_steps& steps,
+                           bool* out_wiped, gen_error* error) {
+  *out_wiped = false;
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio, &data);
+  // A crashed run's temporary file gives way (a link as a link); a folder stays and fails the
+  // exclusive create.
+  platform_remove(temporary_path);
+  platform_file_identity identity;
+  platform_held_file* held = nullptr;
+  if (write_mem_bio_file(bio, temporary_path, error, steps.write, &identity, &held) != 1) {
+    return false;
+  }
+  // One byte more than written, so that a file that grew is seen to differ.
+  const auto written_len = static_cast<std::size_t>(len);
+  std::vector<unsigned char> read_back(written_len + 1);
+  std::size_t read_len = 0;
+  bool replaced = false;
+  if (!platform_read_held_file(held, read_back.data(), read_back.size(), &read_len) ||
+      read_len != written_len || std::memcmp(read_back.data(), data, written_len) != 0) {
+    set_gen_error(error, steps.write, CP1250("zapsaný soubor se liší od zapsaných dat"));
+  } else if (platform_rename_held_file_replacing_wiped(held, final_path, out_wiped) != 0) {
+    set_gen_error(error, steps.save, std::strerror(errno));
+  } else {
+    replaced = true;
+  }
+  if (!replaced) {
+    platform_remove_held_file(held);
+  }
+  platform_release_file(held);
+  // The rename reaches the disk before success is reported.
+  if (replaced && platform_flush_folder(folder) != 0) {
+    set_gen_error(error, steps.save, std::strerror(errno));
+    return false;
+  }
+  return replaced;
 }
 
 bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,

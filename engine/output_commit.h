@@ -16,6 +16,22 @@
 int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const char* step,
                        platform_file_identity* out_identity, platform_held_file** out_held);
 
+// The step texts of a commit that replaces one file.
+struct replacing_commit_steps {
+  const char* write;  // the temporary file written, flushed and read back
+  const char* save;   // the rename over the final name and the folder's flush
+};
+
+// Replaces the file at `final_path` in `folder` with the BIO's contents, committed as the outputs
+// are: a new file of ours at `temporary_path` (exclusive, no link followed, flushed, held), read
+// back through the hold and compared, then one rename over `final_path`, then the folder flushed.
+// The replaced file's bytes are overwritten before its space is released where the system allows
+// it (`out_wiped`). A failure before the rename leaves `final_path` as it was and no temporary
+// file behind.
+bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_t* final_path,
+                           const wchar_t* folder, const replacing_commit_steps& steps,
+                           bool* out_wiped, gen_error* error);
+
 bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,
                          wchar_t* out_path);
 

@@ -210,3 +210,46 @@ std::vector<std::wstring> platform_arguments(int argc, char** argv);
 // Writes UTF-8 text to stdout or stderr: to a console as characters (whatever its code page),
 // elsewhere as the UTF-8 bytes. False when the text could not be written.
 bool platform_write_text(FILE* stream, std::string_view utf8);
+
+// The system's data protection (on Windows the data-protection API, CryptProtectData), which ties
+// a secret to the current account or, with `machine`, to this computer. POSIX has none.
+enum class protection_scope { user, machine };
+
+// True where platform_protect_secret can protect anything.
+bool platform_has_data_protection();
+
+// Protects `len` bytes of `secret` under `purpose` (the optional entropy: a blob made under
+// another purpose does not open) with `description` stored beside it. The blob goes to
+// `out_blob`. False with errno: ENOSYS where the system has no data protection.
+bool platform_protect_secret(const void* secret, std::size_t len, std::string_view purpose,
+                             const wchar_t* description, protection_scope scope,
+                             std::vector<unsigned char>* out_blob);
+
+enum class unprotect_result {
+  opened,
+  other_account,  // protected for another account or another computer
+  damaged,        // changed, cut short, or protected under another purpose
+  too_long,       // opened, but longer than the caller's buffer
+  unavailable     // the system has no data protection
+};
+
+// Opens a blob of platform_protect_secret made under `purpose`: its secret into `out_secret`, at
+// most `capacity` bytes, their number into `out_len`. Whatever the system gave is wiped before it
+// is released, on every path.
+unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_t len,
+                                           std::string_view purpose, unsigned char* out_secret,
+                                           std::size_t capacity, std::size_t* out_len);
+
+// Who besides the current account may read a file: `others` when another account may (on POSIX a
+// group or other read bit, or another owner; on Windows an entry of its access list that lets an
+// account other than the current one, the system's own and the administrators read its data).
+enum class file_readers { absent, own_only, others, unknown };
+file_readers platform_file_readers(const wchar_t* path);
+
+// Renames the held file to `to`, replacing what bears `to`, as platform_rename_held_file_replacing
+// does; the file it replaces is first held and, once replaced, its bytes are overwritten with
+// zeros and flushed before its space is released, where the system lets a replaced file be held
+// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). `out_wiped` tells whether
+// they were, or that there was nothing to wipe. 0, or -1 with errno.
+int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
+                                              bool* out_wiped);

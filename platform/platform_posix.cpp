@@ -1,6 +1,7 @@
 // POSIX side of the platform layer, for the native Linux build and its tests. It mirrors what
 // the Windows calls give: paths are converted to UTF-8 at the system boundary, and the "ANSI code
 // page" is Windows-1250, as on a Czech Windows.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -638,4 +639,85 @@ std::vector<std::wstring> platform_arguments(int argc, char** argv) {
 bool platform_write_text(FILE* stream, std::string_view utf8) {
   return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
          std::fflush(stream) == 0;
+}
+
+// No data protection here: the passphrase stays in its plain form, guarded by the file's mode.
+bool platform_has_data_protection() { return false; }
+
+bool platform_protect_secret(const void* /*secret*/, std::size_t /*len*/,
+                             std::string_view /*purpose*/, const wchar_t* /*description*/,
+                             protection_scope /*scope*/, std::vector<unsigned char>* /*out_blob*/) {
+  errno = ENOSYS;
+  return false;
+}
+
+unprotect_result platform_unprotect_secret(const unsigned char* /*blob*/, std::size_t /*len*/,
+                                           std::string_view /*purpose*/,
+                                           unsigned char* /*out_secret*/, std::size_t /*capacity*/,
+                                           std::size_t* out_len) {
+  *out_len = 0;
+  return unprotect_result::unavailable;
+}
+
+file_readers platform_file_readers(const wchar_t* path) {
+  struct stat status {};
+  if (lstat(utf8_from_wide(path).c_str(), &status) != 0) {
+    return errno == ENOENT ? file_readers::absent : file_readers::unknown;
+  }
+  const bool others_may_read =
+      status.st_uid != geteuid() || (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  return others_may_read ? file_readers::others : file_readers::own_only;
+}
+
+namespace {
+
+// Zeros over the whole of the open file, flushed: what a replaced secret leaves on the disk.
+bool overwrite_with_zeros(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return false;
+  }
+  const char zeros[4096] = {};
+  off_t offset = 0;
+  while (offset < status.st_size) {
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::min<off_t>(status.st_size - offset, sizeof zeros));
+    const ssize_t written = pwrite(fd, zeros, chunk, offset);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    offset += written;
+  }
+  return fsync(fd) == 0;
+}
+
+}  // namespace
+
+int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
+                                              bool* out_wiped) {
+  *out_wiped = false;
+  // Held for writing before the rename, so that its bytes can still be reached after it; a link
+  // or anything but a regular file of ours is replaced as a name, never written.
+  const int replaced =
+      open(utf8_from_wide(to).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const bool nothing_replaced = replaced < 0 && errno == ENOENT;
+  struct stat status {};
+  const bool wipeable = replaced >= 0 && fstat(replaced, &status) == 0 && S_ISREG(status.st_mode) &&
+                        status.st_uid == geteuid();
+  if (platform_rename_held_file_replacing(held, to) != 0) {
+    const int error = errno;
+    if (replaced >= 0) {
+      close(replaced);
+    }
+    errno = error;
+    return -1;
+  }
+  *out_wiped = nothing_replaced || (wipeable && overwrite_with_zeros(replaced));
+  if (replaced >= 0) {
+    close(replaced);
+  }
+  return 0;
 }

@@ -2,13 +2,17 @@
 // UTF-16 in MAX_PATH buffers; narrow texts are in the system ANSI code page.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <dpapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <string>
@@ -815,4 +819,219 @@ bool platform_write_text(FILE* stream, std::string_view utf8) {
   DWORD written = 0;
   return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
          written == wide.size();
+}
+
+bool platform_has_data_protection() { return true; }
+
+namespace {
+
+// The purpose as the optional entropy of the data-protection API.
+DATA_BLOB blob_of(std::string_view bytes) {
+  return DATA_BLOB{static_cast<DWORD>(bytes.size()),
+                   reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+}
+
+}  // namespace
+
+bool platform_protect_secret(const void* secret, std::size_t len, std::string_view purpose,
+                             const wchar_t* description, protection_scope scope,
+                             std::vector<unsigned char>* out_blob) {
+  if (platform_protection_fault_injected() == platform_protection_fault::protect &&
+      fail_with(EIO)) {
+    return false;
+  }
+  DATA_BLOB input{static_cast<DWORD>(len), static_cast<BYTE*>(const_cast<void*>(secret))};
+  DATA_BLOB entropy = blob_of(purpose);
+  DATA_BLOB output{};
+  const DWORD flags = CRYPTPROTECT_UI_FORBIDDEN |
+                      (scope == protection_scope::machine ? CRYPTPROTECT_LOCAL_MACHINE : 0);
+  if (!CryptProtectData(&input, description, &entropy, nullptr, nullptr, flags, &output) &&
+      fail_with_last_error()) {
+    return false;
+  }
+  out_blob->assign(output.pbData, output.pbData + output.cbData);
+  LocalFree(output.pbData);
+  return true;
+}
+
+unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_t len,
+                                           std::string_view purpose, unsigned char* out_secret,
+                                           std::size_t capacity, std::size_t* out_len) {
+  *out_len = 0;
+  if (platform_protection_fault_injected() == platform_protection_fault::unprotect) {
+    return unprotect_result::damaged;
+  }
+  DATA_BLOB input{static_cast<DWORD>(len), const_cast<BYTE*>(blob)};
+  DATA_BLOB entropy = blob_of(purpose);
+  DATA_BLOB output{};
+  if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &output)) {
+    // The account's (or the computer's) master key that the blob names is not here.
+    return GetLastError() == static_cast<DWORD>(NTE_BAD_KEY_STATE) ? unprotect_result::other_account
+                                                                   : unprotect_result::damaged;
+  }
+  const bool fits = output.cbData <= capacity;
+  if (fits) {
+    std::memcpy(out_secret, output.pbData, output.cbData);
+    *out_len = output.cbData;
+  }
+  SecureZeroMemory(output.pbData, output.cbData);
+  LocalFree(output.pbData);
+  return fits ? unprotect_result::opened : unprotect_result::too_long;
+}
+
+namespace {
+
+// NT SERVICE\TrustedInstaller, the owner of what Windows installs itself.
+constexpr wchar_t TRUSTED_INSTALLER_SID[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+bool is_trusted_installer(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) {
+    return false;
+  }
+  const bool trusted = std::wcscmp(text, TRUSTED_INSTALLER_SID) == 0;
+  LocalFree(text);
+  return trusted;
+}
+
+// The accounts that may read the file anyway: the current one, the system itself and the
+// administrators, who can take any file's ownership.
+bool is_own_or_system(PSID sid, PSID user) {
+  return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || is_trusted_installer(sid);
+}
+
+// Whether an entry of the access list lets another account read the data. Denying entries are not
+// weighed against it: a file that needs one to keep others out is worth the warning.
+bool lets_others_read(PACL dacl, PSID user) {
+  constexpr ACCESS_MASK READ_DATA = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) {
+      return true;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & READ_DATA) != 0 &&
+        !is_own_or_system(reinterpret_cast<PSID>(&allowed->SidStart), user)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+file_readers platform_file_readers(const wchar_t* path) {
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? file_readers::absent
+                                                                          : file_readers::unknown;
+  }
+  alignas(TOKEN_USER) unsigned char user[TOKEN_USER_SIZE];
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!current_user(user) ||
+      GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return file_readers::unknown;
+  }
+  // No access list at all lets everyone in.
+  const bool others =
+      dacl == nullptr || lets_others_read(dacl, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  LocalFree(descriptor);
+  return others ? file_readers::others : file_readers::own_only;
+}
+
+namespace {
+
+// FileRenameInfoEx and its flags (Windows 10 1607 and later), which the headers give only to
+// builds aimed at that release.
+constexpr FILE_INFO_BY_HANDLE_CLASS FILE_RENAME_INFO_EX =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// Replaces `to` even while it is open with delete sharing, as POSIX does; file systems and
+// releases without these semantics refuse.
+bool rename_replacing_held_target(HANDLE handle, const wchar_t* to) {
+  const std::size_t to_len = std::wcslen(to);
+  alignas(FILE_RENAME_INFO) unsigned char buffer[RENAME_INFO_SIZE] = {};
+  auto* rename_info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  const DWORD flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  std::memcpy(buffer, &flags, sizeof flags);  // the Flags member shares ReplaceIfExists' place
+  rename_info->RootDirectory = nullptr;
+  rename_info->FileNameLength = static_cast<DWORD>(to_len * sizeof(wchar_t));
+  std::wmemcpy(rename_info->FileName, to, to_len + 1);
+  return SetFileInformationByHandle(handle, FILE_RENAME_INFO_EX, rename_info,
+                                    static_cast<DWORD>(sizeof buffer)) != 0;
+}
+
+bool overwrite_with_zeros(HANDLE handle) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) {
+    return false;
+  }
+  const char zeros[4096] = {};
+  uint64_t offset = 0;
+  while (offset < static_cast<uint64_t>(size.QuadPart)) {
+    const uint64_t left = static_cast<uint64_t>(size.QuadPart) - offset;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(handle, zeros, static_cast<DWORD>(left < sizeof zeros ? left : sizeof zeros),
+                   &written, &at) ||
+        written == 0) {
+      return false;
+    }
+    offset += written;
+  }
+  return FlushFileBuffers(handle) != 0;
+}
+
+}  // namespace
+
+int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
+                                              bool* out_wiped) {
+  *out_wiped = false;
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((std::wcslen(to) >= PLATFORM_PATH_SIZE && fail_with(ENAMETOOLONG)) ||
+      (reaches_by_short_name_only(to) && fail_with(EEXIST))) {
+    return -1;
+  }
+  // Only a plain file is held to be written; a link or folder is replaced as a name, or refused.
+  const HANDLE replaced =
+      CreateFileW(to, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const bool nothing_replaced =
+      replaced == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (replaced != INVALID_HANDLE_VALUE) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool plain_file =
+        GetFileInformationByHandleEx(replaced, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (plain_file && rename_replacing_held_target(held->handle, to)) {
+      std::wcscpy(held->path, to);
+      *out_wiped = overwrite_with_zeros(replaced);
+      CloseHandle(replaced);
+      return 0;
+    }
+    // Without those semantics a file held open cannot be replaced: let it go and replace the
+    // name as every commit does; its bytes stay where the file system leaves them.
+    CloseHandle(replaced);
+  }
+  if (rename_through_handle(held->handle, to, true) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  *out_wiped = nothing_replaced;
+  return 0;
 }

@@ -34,3 +34,8 @@ using platform_fault_hook = bool (*)(platform_file_op op, const wchar_t* path);
 
 // Installs the hook; null removes it.
 void platform_set_fault_hook(platform_fault_hook hook);
+
+// The system's data protection made to fail as it does on data it cannot use: `protect` for
+// platform_protect_secret, `unprotect` for platform_unprotect_secret; `none` restores it.
+enum class platform_protection_fault { none, protect, unprotect };
+void platform_set_protection_fault(platform_protection_fault fault);

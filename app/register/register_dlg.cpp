@@ -15,6 +15,7 @@
 #include "diag/error_report.h"
 #include "diag/gen_error.h"
 #include "diag/trace.h"
+#include "engine/ca_loading.h"
 #include "engine/generator.h"
 
 // The class layer loads its own refusal from the program's string table.
@@ -187,6 +188,7 @@ CRegisterDlg::CRegisterDlg(CWnd* parent)
       m_nSortColumn(-1),
       m_bSortAscending(true),
       m_crlAlert(crl_alert::none),
+      m_bSecretExposed(false),
       m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
       m_hWarningBrush(::CreateSolidBrush(WARNING_BACKGROUND)),
       m_hAlarmBrush(::CreateSolidBrush(ALARM_BACKGROUND)) {}
@@ -202,6 +204,7 @@ void CRegisterDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_LIST_CERTIFICATES, m_listCertificates);
   DDX_Control(dx, IDC_LABEL_SUMMARY, m_lblSummary);
   DDX_Control(dx, IDC_LABEL_CRL, m_lblCrl);
+  DDX_Control(dx, IDC_LABEL_SECRET, m_lblSecret);
   DDX_Control(dx, IDC_COMBO_REASON, m_comboReason);
   DDX_Control(dx, IDC_EDIT_CRL_DAYS, m_editCrlDays);
   DDX_Control(dx, IDC_EDIT_EXPIRING_DAYS, m_editExpiringDays);
@@ -289,6 +292,7 @@ void CRegisterDlg::LoadRegister() {
   m_overview = read ? std::move(overview) : register_overview{};
   FillList(selected_file);
   ShowSummary();
+  ShowSecretState();
   if (!read) {
     CString not_read;
     not_read.LoadString(IDS_REGISTER_NOT_READ);
@@ -437,7 +441,34 @@ void CRegisterDlg::ShowCrlState() {
   m_lblCrl.SetWindowText(text);
 }
 
+void CRegisterDlg::ShowSecretState() {
+  const ca_secret_exposure exposure = inspect_ca_secret_exposure(m_caFolder);
+  CString text;
+  if (exposure.passphrase_plain) {
+    text.LoadString(IDS_SECRET_PLAIN);
+  }
+  for (const auto& [readable, name] :
+       {std::pair{exposure.key_readable_by_others, "cakey.dll"},
+        std::pair{exposure.passphrase_readable_by_others, "cakey.pass"}}) {
+    if (readable) {
+      CString line;
+      line.Format(IDS_SECRET_READABLE, name);
+      if (!text.IsEmpty()) {
+        text += "  ";
+      }
+      text += line;
+    }
+  }
+  m_bSecretExposed = !text.IsEmpty();
+  m_lblSecret.SetWindowText(text);
+}
+
 HBRUSH CRegisterDlg::OnCtlColorStatic(HDC dc, HWND control) {
+  if (control == m_lblSecret.GetSafeHwnd() && m_bSecretExposed) {
+    ::SetTextColor(dc, BLACK);
+    ::SetBkColor(dc, WARNING_BACKGROUND);
+    return m_hWarningBrush;
+  }
   if (control != m_lblCrl.GetSafeHwnd() || m_crlAlert == crl_alert::none) {
     return nullptr;
   }

@@ -56,6 +56,8 @@ class CRegisterDlg : public CDialog {
   int CompareRows(const row& first, const row& second) const noexcept;
   void ShowSummary();
   void ShowCrlState();
+  // Warns while the CA's key or passphrase lies open.
+  void ShowSecretState();
 
   // The certificate of the selected line, or null.
   const issued_certificate* SelectedCertificate() const;
@@ -83,11 +85,13 @@ class CRegisterDlg : public CDialog {
   int m_nSortColumn;
   bool m_bSortAscending;
   crl_alert m_crlAlert;
+  bool m_bSecretExposed;
 
   CStatic m_lblFolder;
   CListCtrl m_listCertificates;
   CStatic m_lblSummary;
   CStatic m_lblCrl;
+  CStatic m_lblSecret;
   CComboBox m_comboReason;
   CEdit m_editCrlDays;
   CEdit m_editExpiringDays;

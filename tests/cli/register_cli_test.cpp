@@ -2,14 +2,19 @@
 // what each command prints on which stream, and its exit status.
 #include "cli/register_cli.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/passphrase_protection.h"
+#include "platform/platform.h"
 #include "register/register.h"
 #include "tests/support/register_folder.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/test_ca.h"
 
 namespace {
 
@@ -39,6 +44,23 @@ std::vector<std::string> lines(const std::string& text, const std::string& end =
 
 class RegisterCliTest : public testing::Test {
  protected:
+  // Installed as the guides ask: where the system can protect the passphrase it is protected, so
+  // that list warns of nothing and the CRL's state stays its last line.
+  void SetUp() override {
+    if (!platform_has_data_protection()) {
+      return;
+    }
+    char message[GEN_ERROR_MESSAGE_SIZE] = "";
+    char details[GEN_ERROR_DETAILS_SIZE] = "";
+    gen_error error{message, details};
+    bool wiped = false;
+    const std::wstring ca_folder = folder_.ca_folder().wstring();
+    ASSERT_EQ(
+        protect_ca_passphrase({ca_folder.c_str(), nullptr, protection_scope::user}, &wiped, &error),
+        passphrase_protection_result::protected_now)
+        << message;
+  }
+
   // Runs with --folder and --ca-dir of the prepared folder before `arguments`.
   int run(const std::vector<std::string>& arguments, int64_t now = NOW) {
     std::vector<std::wstring> all = {L"--folder", folder_.output_folder().wstring(), L"--ca-dir",
@@ -92,6 +114,13 @@ TEST_F(RegisterCliTest, BadUsageExitsWithTwoAndTheUsageOnStandardError) {
       {"an unknown reason",
        {"revoke", "--serial", "01", "--reason", "caCompromise"},
        "neznámý důvod zrušení caCompromise"},
+      {"a protection option on another command",
+       {"list", "--machine"},
+       "volba --machine k tomuto příkazu nepatří"},
+      {"a value for --stdin", {"protect-passphrase", "--stdin=x"}, "volba --stdin nemá hodnotu"},
+      {"a passphrase on the command line",
+       {"protect-passphrase", "Wrongpassphrase0123456789abcdefg"},
+       "heslo klíče se na příkazovém řádku nezadává"},
   };
   for (const usage_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -104,6 +133,54 @@ TEST_F(RegisterCliTest, BadUsageExitsWithTwoAndTheUsageOnStandardError) {
   // An empty folder is refused before the defaults could fill it in.
   cli_streams streams;
   EXPECT_EQ(run_register_cli({L"--folder", L"", L"list"}, NOW, &streams), EXIT_STATUS_USAGE);
+}
+
+TEST_F(RegisterCliTest, APassphraseOnTheCommandLineIsNotRepeated) {
+  EXPECT_EQ(run({"protect-passphrase", "Wrongpassphrase0123456789abcdefg"}), EXIT_STATUS_USAGE);
+  EXPECT_EQ(streams_.err.find("Wrongpassphrase"), std::string::npos) << streams_.err;
+}
+
+// Standard input gives one line; what does not open the key, or is no passphrase, changes
+// nothing in the CA's folder.
+TEST_F(RegisterCliTest, ProtectPassphraseRefusesWhatStandardInputGivesWhenItDoesNotOpenTheKey) {
+  struct input_row {
+    const char* name;
+    const char* input;
+    const char* message_start;
+  };
+  static const input_row rows[] = {
+      {"a passphrase of another key", "Wrongpassphrase0123456789abcdefg\n",
+       "Načtení klíče certifikační autority ("},
+      {"the same without its line end", "Wrongpassphrase0123456789abcdefg",
+       "Načtení klíče certifikační autority ("},
+      {"too short", "abc\n",
+       "Ochrana hesla klíče certifikační autority (heslo musí mít 32 písmen bez diakritiky a "
+       "číslic)"},
+      {"a letter outside ASCII", "Wrongpassphrase0123456789abcdeé\n",
+       "Ochrana hesla klíče certifikační autority (heslo musí mít 32"},
+      {"nothing", "", "Na standardním vstupu chybí heslo klíče."},
+  };
+  const fs::path passphrase_file = folder_.ca_folder() / "cakey.pass";
+  const std::string before = read_file(passphrase_file);
+  const auto entries_before = folder_entries(folder_.ca_folder());
+  for (const input_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::FILE* input = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+    std::fputs(row.input, input);
+    std::rewind(input);
+    std::vector<std::wstring> arguments = {L"--ca-dir",           folder_.ca_folder().wstring(),
+                                           L"--folder",           folder_.output_folder().wstring(),
+                                           L"protect-passphrase", L"--stdin"};
+    cli_streams streams;
+    streams.in = input;
+    EXPECT_EQ(run_register_cli(arguments, NOW, &streams), EXIT_STATUS_FAILURE);
+    std::fclose(input);
+    EXPECT_EQ(streams.out, "");
+    EXPECT_EQ(streams.err.rfind(row.message_start, 0), 0u) << streams.err;
+    EXPECT_EQ(read_file(passphrase_file), before);
+    EXPECT_EQ(folder_entries(folder_.ca_folder()), entries_before);
+  }
 }
 
 TEST_F(RegisterCliTest, HelpGoesToStandardOutput) {

@@ -468,6 +468,21 @@ TEST(PlatformWin32Files, ACreatedFileGrantsNobodyButTheCurrentUser) {
   EXPECT_NE(plain_others, std::set<std::wstring>{});
 }
 
+// Who besides us may read a file, as the register's warning asks: nobody for a file of ours, others
+// for one that takes what the folder gives (the test above shows its entries), nobody for none.
+TEST(PlatformWin32Files, OtherReadersAreSeenFromTheAccessList) {
+  scratch_folder folder;
+  const std::wstring ours = join(folder.wide(), L"cakey.pass");
+  const std::wstring plain = join(folder.wide(), L"cakey.dll");
+  FILE* file = platform_create_new_file(ours.c_str());
+  ASSERT_NE(file, nullptr) << std::strerror(errno);
+  EXPECT_EQ(platform_close_file(file), 0);
+  write_file(plain, "as the folder gives it");
+  EXPECT_EQ(platform_file_readers(ours.c_str()), file_readers::own_only);
+  EXPECT_EQ(platform_file_readers(plain.c_str()), file_readers::others);
+  EXPECT_EQ(platform_file_readers(join(folder.wide(), L"absent").c_str()), file_readers::absent);
+}
+
 bool opens_for(const std::wstring& path, DWORD access) {
   const HANDLE handle =
       CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "platform/platform.h"
+
 const char TEST_CA_PASSPHRASE[] = "Qu1llonTestPassphrase0123456789A";
 
 namespace {
@@ -119,8 +121,21 @@ std::string pem_encrypted_key(EVP_PKEY* key, const char* passphrase) {
 
 void install_ca_files(const std::filesystem::path& folder, const test_ca& ca) {
   write_file(folder / "cacert.dll", pem_certificate(ca.certificate.get()));
-  write_file(folder / "cakey.dll", pem_encrypted_key(ca.key.get(), TEST_CA_PASSPHRASE));
-  write_file(folder / "cakey.pass", std::string(TEST_CA_PASSPHRASE) + "\n");
+  // As the guides ask: the key and its passphrase readable by the operator alone.
+  write_private_file(folder / "cakey.dll", pem_encrypted_key(ca.key.get(), TEST_CA_PASSPHRASE));
+  write_private_file(folder / "cakey.pass", std::string(TEST_CA_PASSPHRASE) + "\n");
+}
+
+void write_private_file(const std::filesystem::path& path, const std::string& contents) {
+  std::filesystem::remove(path);
+  FILE* file = platform_create_new_file(path.wstring().c_str());
+  const bool written =
+      file != nullptr &&
+      platform_write_file(file, contents.data(), contents.size()) == contents.size() &&
+      platform_close_file(file) == 0;
+  if (!written) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
 }
 
 void write_file(const std::filesystem::path& path, const std::string& contents) {

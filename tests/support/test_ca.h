@@ -47,8 +47,13 @@ std::string pem_private_key(EVP_PKEY* key);
 // The key as encrypted PEM (PKCS#8, AES-256-CBC) under `passphrase`.
 std::string pem_encrypted_key(EVP_PKEY* key, const char* passphrase);
 
-// Writes cacert.dll, cakey.dll (encrypted with TEST_CA_PASSPHRASE) and cakey.pass into `folder`.
+// Writes cacert.dll, cakey.dll (encrypted with TEST_CA_PASSPHRASE) and cakey.pass into `folder`,
+// the last two readable by their owner alone.
 void install_ca_files(const std::filesystem::path& folder, const test_ca& ca);
 
 void write_file(const std::filesystem::path& path, const std::string& contents);
+
+// Replaces the file with a new one that only the current user can open (mode 0600, or a DACL
+// granting the current user alone).
+void write_private_file(const std::filesystem::path& path, const std::string& contents);
 std::string read_file(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 // Issues one certificate into "Norvik Textlane" under the current folder, signed by a test CA
 // installed there, and prints the password, so that a peer on the build machine can open the
-// files the Windows build wrote. Usage: issue_into_folder FORMAT (0 AES-256, 1 3DES)
+// files the Windows build wrote. Usage: issue_into_folder FORMAT [existing-ca] (FORMAT 0 AES-256,
+// 1 3DES; with existing-ca the CA files already in the folder are used as they are)
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,14 +14,17 @@
 #include "tests/support/test_ca.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: issue_into_folder FORMAT\n");
+  const bool existing_ca = argc == 3 && std::string(argv[2]) == "existing-ca";
+  if (argc != 2 && !existing_ca) {
+    std::fprintf(stderr, "usage: issue_into_folder FORMAT [existing-ca]\n");
     return 2;
   }
   const auto format = static_cast<int32_t>(std::atoi(argv[1]));
   const std::filesystem::path folder = std::filesystem::current_path();
   const auto now = static_cast<int64_t>(std::time(nullptr));
-  install_ca_files(folder, make_test_ca(now - 86400, now + 5 * 365 * 86400));
+  if (!existing_ca) {
+    install_ca_files(folder, make_test_ca(now - 86400, now + 5 * 365 * 86400));
+  }
 
   const std::wstring ca_cert = (folder / "cacert.dll").wstring();
   const std::wstring ca_key = (folder / "cakey.dll").wstring();

@@ -402,6 +402,9 @@ void scenario_register_states(const std::wstring& exe) {
   check_summary(app, expected);
   expect_text(window_text(app.item(IDC_LABEL_CRL)), crl_line(expected.crl), "CRL line");
   expect_colour(crl_line_background(app), dialog_background(), "CRL line without alarm");
+  // The test CA lies beside the program with its passphrase plain, as an unprotected installation.
+  expect_text(window_text(app.item(IDC_LABEL_SECRET)), register_text(IDS_SECRET_PLAIN),
+              "warning of the plain passphrase");
 
   // Sorting: by the end of validity, then the other way round.
   const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
