@@ -299,7 +299,7 @@ struct lock_spelling_row {
   std::wstring folder;
 };
 
-// The second holder is another thread: both the mutex and the open folder belong to one try.
+// The second holder is another thread: the lock file, opened without sharing, belongs to one try.
 bool lock_taken_elsewhere(const std::wstring& spelling, int* out_errno) {
   bool got_it = false;
   std::thread([&] {
