@@ -170,15 +170,29 @@ bool holds_entry_missing_from(X509_CRL* crl, X509_CRL* published) {
   return false;
 }
 
-bool refuse_older_crl(const std::wstring& newest, gen_error* error) {
-  char ansi_name[PLATFORM_PATH_SIZE];
-  if (platform_wide_to_ansi(newest.c_str(), ansi_name, static_cast<int>(sizeof ansi_name)) == 0) {
-    ansi_name[0] = '\0';
+std::string ansi_name(const std::wstring& name) {
+  char ansi[PLATFORM_PATH_SIZE];
+  return platform_wide_to_ansi(name.c_str(), ansi, static_cast<int>(sizeof ansi)) != 0
+             ? std::string(ansi)
+             : std::string();
+}
+
+// Null when there is none.
+const other_crl* newest_of(const std::vector<other_crl>& crls) {
+  const other_crl* newest = nullptr;
+  for (const other_crl& other : crls) {
+    if (newest == nullptr || newer_than(other, *newest)) {
+      newest = &other;
+    }
   }
+  return newest;
+}
+
+bool refuse_older_crl(const std::wstring& newest, gen_error* error) {
   const std::string detail =
       std::string(CP1250("soubor textlane.crl je starší než jiný seznam této certifikační "
                          "autority ve složce CRL, nelze ho rozšířit; obnovte ho ze souboru ")) +
-      ansi_name;
+      ansi_name(newest);
   return register_failure(error, register_step::read_crl, detail.c_str());
 }
 
@@ -191,12 +205,9 @@ bool check_published_is_newest(const crl_paths& paths, X509* ca_certificate, X50
   if (!read_other_crls(paths, ca_certificate, &others, error)) {
     return false;
   }
-  const other_crl* newest = nullptr;
+  const other_crl* newest = newest_of(others);
   const other_crl* holding_more = nullptr;
   for (const other_crl& other : others) {
-    if (newest == nullptr || newer_than(other, *newest)) {
-      newest = &other;
-    }
     if (holds_entry_missing_from(other.crl, published) &&
         (holding_more == nullptr || newer_than(other, *holding_more))) {
       holding_more = &other;
@@ -213,18 +224,29 @@ bool check_published_is_newest(const crl_paths& paths, X509* ca_certificate, X50
 }
 
 // Without the current CRL, its revocations would be lost on the next publication.
-bool check_nothing_was_published(const crl_paths& paths, gen_error* error) {
+// The message names the newest of them that verifies, the one to restore.
+bool check_nothing_was_published(const crl_paths& paths, X509* ca_certificate, gen_error* error) {
   std::vector<std::wstring> names;
   if (!platform_list_folder(paths.folder, &names)) {
     return fail_reading(error, std::strerror(errno));
   }
+  bool earlier_remain = false;
   for (const std::wstring& name : names) {
-    if (is_earlier_crl_file(name)) {
-      return fail_reading(error, CP1250("chybí soubor textlane.crl, ve složce CRL jsou jen jeho "
-                                        "zálohy nebo podoba PEM; obnovte ho ze zálohy"));
-    }
+    earlier_remain = earlier_remain || is_earlier_crl_file(name);
   }
-  return true;
+  std::vector<other_crl> others;
+  if (!earlier_remain || !read_other_crls(paths, ca_certificate, &others, error)) {
+    return !earlier_remain;
+  }
+  std::string detail = CP1250(
+      "chybí soubor textlane.crl, ve složce CRL jsou jen jeho zálohy nebo podoba PEM; obnovte ho "
+      "ze zálohy");
+  const other_crl* newest = newest_of(others);
+  if (newest != nullptr) {
+    detail += CP1250(", nejnovější je ") + ansi_name(newest->name);
+  }
+  free_other_crls(&others);
+  return fail_reading(error, detail.c_str());
 }
 
 // Our own plain file, read whole, with the identity it had while it was read.
@@ -316,7 +338,7 @@ bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_
     return false;
   }
   if (!out_published->der.present) {
-    return check_nothing_was_published(paths, error);
+    return check_nothing_was_published(paths, ca_certificate, error);
   }
   const unsigned char* der = out_published->der.contents;
   out_published->crl =

@@ -320,12 +320,14 @@ TEST_F(CrlTest, AMissingCrlWhoseBackupsRemainIsNotStartedAnew) {
   struct missing_row {
     const char* name;
     bool keep_pem;
-    bool keep_backups;
+    bool keep_backups;   // and the copies
+    const char* newest;  // named as the one to restore: CRL 2, as DER where there is one
   };
   static const missing_row kRows[] = {
-      {"backups and the PEM form remain", true, true},
-      {"only the PEM form remains", true, false},
-      {"only backups remain", false, true},
+      {"backups and the PEM form remain", true, true,
+       CP1250(", nejnovější je textlane-1767225600-2.crl")},
+      {"only the PEM form remains", true, false, CP1250(", nejnovější je textlane.crl.pem")},
+      {"only backups remain", false, true, CP1250(", nejnovější je textlane-1767225600-2.crl")},
   };
   std::map<std::string, std::string> published;
   for (const std::string& name : folder_entries(folder_.crl_folder())) {
@@ -348,6 +350,7 @@ TEST_F(CrlTest, AMissingCrlWhoseBackupsRemainIsNotStartedAnew) {
     EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &ignored, &record));
     EXPECT_NE(std::string(message_).find(CP1250("chybí soubor textlane.crl")), std::string::npos)
         << message_;
+    EXPECT_NE(std::string(message_).find(row.newest), std::string::npos) << message_;
     EXPECT_EQ(revoke("0ABC", revocation_reason::unspecified, true), revocation_result::failed);
     register_overview overview;
     EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &record));
