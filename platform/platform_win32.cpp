@@ -666,13 +666,20 @@ bool lock_file_path(const wchar_t* folder, wchar_t* out_path) {
   return platform_path_in_folder(out_path, trimmed.c_str(), PLATFORM_FOLDER_LOCK_FILE_NAME);
 }
 
+HANDLE create_or_open_unshared(const wchar_t* path, DWORD access) {
+  return CreateFileW(path, access, 0, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 // Opened without sharing: while we hold it, every other open fails with a sharing violation
-// (one marked for deletion with an access refusal), on this machine and through SMB. A reparse
-// point is opened as itself and refused, so is a folder or a file with more names.
+// (one marked for deletion with an access refusal), on this machine and through SMB. One that we
+// may not delete (left by another user) is held all the same and stays. A reparse point is
+// opened as itself and refused, so is a folder or a file with more names.
 HANDLE open_lock_file(const wchar_t* path) {
-  const HANDLE file =
-      CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE | DELETE);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE);
+  }
   if (file == INVALID_HANDLE_VALUE) {
     return file;
   }
