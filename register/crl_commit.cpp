@@ -101,7 +101,8 @@ bool read_back_and_verify(register_session* session, const crl_form& form, bool 
 
 // The new CRL also under a time-stamped name of its own, kept once it is published: restoring
 // both forms from their backups must not leave the newest CRL nowhere in the folder. Written and
-// checked as the forms are; uncommitted until then.
+// checked as the forms are, once both are in place, so that a reader of the folder never finds
+// a CRL newer than the published one; uncommitted until the end.
 bool keep_copy(register_session* session, const crl_paths& paths, int64_t now, wchar_t* out_copy) {
   for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS; ++attempt) {
     if (!compose_crl_copy_path(out_copy, paths.folder, now, attempt)) {
@@ -209,10 +210,11 @@ bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
   if (!write_temporary(session, &forms[0]) || !write_temporary(session, &forms[1]) ||
       !read_back_and_verify(session, forms[0], /*pem=*/false) ||
       !read_back_and_verify(session, forms[1], /*pem=*/true) ||
-      !keep_copy(session, paths, now, copy) || !back_up_earlier(session, forms, 2, now)) {
+      !back_up_earlier(session, forms, 2, now)) {
     return false;
   }
   const bool published = put_in_place(session, &forms[0]) && put_in_place(session, &forms[1]) &&
+                         keep_copy(session, paths, now, copy) &&
                          (platform_flush_folder(paths.folder) == 0 ||
                           fail(session, register_step::save_crl, std::strerror(errno)));
   if (forms[0].in_place) {

@@ -53,7 +53,7 @@ enum class fault {
 
 struct fault_plan {
   fault kind = fault::none;
-  int nth = 0;  // which write, flush or close: the DER and PEM temporaries, the copy, the backups
+  int nth = 0;  // which write, flush or close: the DER and PEM temporaries, the backups, the copy
   int writes = 0;
   int flushes = 0;
   int closes = 0;
@@ -151,18 +151,19 @@ static const commit_row kCommitRows[] = {
     {"the PEM temporary cannot be read back", fault::read_back_pem, 0, check_step(), false},
     {"the DER temporary changed on the disk", fault::damage_der_on_disk, 0, check_step(), false},
     {"the PEM temporary changed on the disk", fault::damage_pem_on_disk, 0, check_step(), false},
-    {"the copy cannot be created", fault::open_copy, 0, write_step(), false},
-    {"the copy's write fails", fault::write, 3, write_step(), false},
-    {"the copy's flush fails", fault::flush, 3, write_step(), false},
-    {"the copy cannot be read back", fault::read_back_copy, 0, check_step(), false},
     {"a backup cannot be created", fault::open_backup, 0, backup_step(), false},
-    {"the DER backup's write fails", fault::write, 4, backup_step(), false},
-    {"the PEM backup's write fails", fault::write, 5, backup_step(), false},
-    {"the DER backup's flush fails", fault::flush, 4, backup_step(), false},
-    {"the PEM backup's close fails", fault::close, 5, backup_step(), false},
+    {"the DER backup's write fails", fault::write, 3, backup_step(), false},
+    {"the PEM backup's write fails", fault::write, 4, backup_step(), false},
+    {"the DER backup's flush fails", fault::flush, 3, backup_step(), false},
+    {"the PEM backup's close fails", fault::close, 4, backup_step(), false},
     {"the DER form cannot take its name", fault::rename_der, 0, save_step(), false},
     {"the PEM form cannot take its name: the DER form is put back", fault::rename_pem, 0,
      save_step(), true},
+    // The copy is written once both forms are in place: its failure puts both back.
+    {"the copy cannot be created", fault::open_copy, 0, write_step(), true},
+    {"the copy's write fails", fault::write, 5, write_step(), true},
+    {"the copy's flush fails", fault::flush, 5, write_step(), true},
+    {"the copy cannot be read back", fault::read_back_copy, 0, check_step(), true},
     {"the folder cannot be flushed: both forms are put back", fault::flush_folder, 0, save_step(),
      true},
 };
@@ -253,7 +254,7 @@ TEST_F(CrlCommitTest, AFailureAtAnyStepKeepsTheEarlierCrlAndLeavesNothingOfItsOw
 TEST_F(CrlCommitTest, AFailedFirstPublicationLeavesNoCrl) {
   for (const commit_row& row : kCommitRows) {
     // Without an earlier CRL there is nothing to back up.
-    if (row.kind == fault::open_backup || (row.nth > 3)) {
+    if (row.kind == fault::open_backup || (row.nth > 2)) {
       continue;
     }
     SCOPED_TRACE(row.name);
