@@ -169,7 +169,8 @@ constexpr wchar_t PLATFORM_FOLDER_LOCK_FILE_NAME[] = L".quillon-lock";
 // An exclusive lock on one folder against every process that writes it, of every session and
 // every machine that reaches the folder: taken from the file system that holds the folder, so
 // keyed on the folder itself, never on how its path is spelled. The lock file in the folder is
-// opened in the opened folder, never through a link, and only as a regular file with one name:
+// opened in the opened folder, never through a link, and only as an empty regular file with one
+// name:
 // on Windows held open without sharing (nobody else can open it until the holder lets go, which
 // an SMB server enforces for every client), on POSIX locked with an open file description lock
 // (fcntl F_OFD_SETLK, which NFS carries to the server). The holder removes the file as it lets

@@ -495,8 +495,9 @@ struct platform_folder_lock {
 
 namespace {
 
-// The lock file in the opened folder: created when missing, never through a link, and only a
-// regular file with one name. -1 with errno (EINVAL for anything else at the name).
+// The lock file in the opened folder: created when missing, never through a link, and only an
+// empty regular file with one name, as ours always is. -1 with errno (EINVAL for anything else
+// at the name).
 int open_lock_file(int folder_fd, const std::string& name) {
   const int fd =
       openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -504,7 +505,8 @@ int open_lock_file(int folder_fd, const std::string& name) {
     return -1;
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      status.st_size != 0) {
     close(fd);
     errno = EINVAL;
     return -1;

@@ -674,7 +674,9 @@ HANDLE create_or_open_unshared(const wchar_t* path, DWORD access) {
 // Opened without sharing: while we hold it, every other open fails with a sharing violation
 // (one marked for deletion with an access refusal), on this machine and through SMB. One that we
 // may not delete (left by another user) is held all the same and stays. A reparse point is
-// opened as itself and refused, so is a folder or a file with more names.
+// opened as itself and refused, so is a folder, a file with more names, and a file with contents:
+// ours is always empty, and a link that the file system follows all the same (a POSIX symbolic
+// link under Wine) must never let us hold, and then delete, its target.
 HANDLE open_lock_file(const wchar_t* path) {
   HANDLE file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE | DELETE);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
@@ -687,7 +689,8 @@ HANDLE open_lock_file(const wchar_t* path) {
   if (!GetFileInformationByHandle(file, &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
           0 ||
-      information.nNumberOfLinks != 1) {
+      information.nNumberOfLinks != 1 || information.nFileSizeHigh != 0 ||
+      information.nFileSizeLow != 0) {
     CloseHandle(file);
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;

@@ -154,6 +154,10 @@ TEST(FolderLockPosix, NothingButAPlainFileOfOneNameIsTakenAsTheLockFile) {
          fs::create_hard_link(elsewhere, lock_file);
        },
        EINVAL},
+      // A file with contents: ours is always empty.
+      {"a file with contents",
+       [](const fs::path& lock_file, const fs::path&) { write_file(lock_file, "contents"); },
+       EINVAL},
       // A folder.
       {"a folder",
        [](const fs::path& lock_file, const fs::path&) { fs::create_directory(lock_file); }, EISDIR},
