@@ -162,12 +162,22 @@ int platform_remove_held_file(platform_held_file* held);
 // Lets the file go. Null is allowed.
 void platform_release_file(platform_held_file* held);
 
-// An exclusive lock on one folder against other processes of this program, taken without
-// creating anything in the folder and keyed on the folder itself, never on how its path is
-// spelled: flock on the opened folder; on Windows a named mutex in the session's namespace whose
-// name is the opened folder's volume serial and file index, while the folder stays open without
-// delete sharing, so it cannot be renamed or removed under the holder. Waits at most `wait_ms`
-// milliseconds; null when the lock was not had (errno EWOULDBLOCK when another holder kept it).
+// The lock file in a locked folder. Not a customer's name ("Txlane…"), and no 8.3 short name can
+// spell it.
+constexpr wchar_t PLATFORM_FOLDER_LOCK_FILE_NAME[] = L".quillon-lock";
+
+// An exclusive lock on one folder against every process that writes it, of every session and
+// every machine that reaches the folder: taken from the file system that holds the folder, so
+// keyed on the folder itself, never on how its path is spelled. The lock file in the folder is
+// opened in the opened folder, never through a link, and only as an empty regular file with one
+// name:
+// on Windows held open without sharing (nobody else can open it until the holder lets go, which
+// an SMB server enforces for every client), on POSIX locked with an open file description lock
+// (fcntl F_OFD_SETLK, which NFS carries to the server). The holder removes the file as it lets
+// go; one left by a holder that ended is harmless and taken over. The folder stays open without
+// delete sharing on Windows, so it cannot be renamed or removed under the holder. Waits at most
+// `wait_ms` milliseconds; null when the lock was not had (errno EWOULDBLOCK when another holder
+// kept it, EINVAL when something else than a plain file bears the lock file's name).
 struct platform_folder_lock;
 platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms);
 void platform_unlock_folder(platform_folder_lock* lock);

@@ -11,7 +11,6 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -491,24 +490,85 @@ void platform_release_file(platform_held_file* held) {
 }
 
 struct platform_folder_lock {
-  int fd;
+  int folder_fd;
+  int lock_fd;
 };
+
+namespace {
+
+// The lock file in the opened folder: created when missing, never through a link, and only an
+// empty regular file with one name, as ours always is. -1 with errno (EINVAL for anything else
+// at the name).
+int open_lock_file(int folder_fd, const std::string& name) {
+  const int fd =
+      openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      status.st_size != 0) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// A holder removes the file before it lets go: whoever locked the removed file meanwhile holds
+// nothing, and must try again on the name.
+bool name_bears_lock_file(int folder_fd, const std::string& name, int lock_fd) {
+  struct stat by_name {};
+  struct stat locked {};
+  return fstatat(folder_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(lock_fd, &locked) == 0 && by_name.st_dev == locked.st_dev &&
+         by_name.st_ino == locked.st_ino;
+}
+
+// 1 when locked, 0 when another holder has it or the name moved on, -1 with errno on failure.
+int try_lock_file(int folder_fd, const std::string& name, int* out_fd) {
+  const int fd = open_lock_file(folder_fd, name);
+  if (fd < 0) {
+    return -1;
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &whole) == 0 && name_bears_lock_file(folder_fd, name, fd)) {
+    *out_fd = fd;
+    return 1;
+  }
+  const int error = errno;
+  close(fd);
+  if (error != EAGAIN && error != EACCES && error != EINTR && error != 0) {
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms) {
   if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
     return nullptr;
   }
-  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  const int folder_fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
     return nullptr;
   }
-  // flock has no timeout of its own: poll, so that a holder that never lets go cannot hang us.
+  const std::string name = utf8_from_wide(PLATFORM_FOLDER_LOCK_FILE_NAME);
+  // F_OFD_SETLK has no timeout of its own: poll, so that a holder that never lets go cannot hang
+  // us.
   constexpr unsigned POLL_MS = 20;
   for (unsigned waited = 0;; waited += POLL_MS) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return new platform_folder_lock{fd};
+    int lock_fd = -1;
+    errno = 0;
+    const int locked = try_lock_file(folder_fd, name, &lock_fd);
+    if (locked == 1) {
+      return new platform_folder_lock{folder_fd, lock_fd};
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
+    if (locked < 0) {
       break;
     }
     if (waited >= wait_ms) {
@@ -518,7 +578,7 @@ platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_
     usleep(POLL_MS * 1000);
   }
   const int error = errno;
-  close(fd);
+  close(folder_fd);
   errno = error;
   return nullptr;
 }
@@ -527,7 +587,12 @@ void platform_unlock_folder(platform_folder_lock* lock) {
   if (lock == nullptr) {
     return;
   }
-  close(lock->fd);  // releases the flock
+  const std::string name = utf8_from_wide(PLATFORM_FOLDER_LOCK_FILE_NAME);
+  if (name_bears_lock_file(lock->folder_fd, name, lock->lock_fd)) {
+    unlinkat(lock->folder_fd, name.c_str(), 0);
+  }
+  close(lock->lock_fd);  // releases the lock
+  close(lock->folder_fd);
   delete lock;
 }
 

@@ -636,7 +636,7 @@ void platform_release_file(platform_held_file* held) {
 
 struct platform_folder_lock {
   HANDLE folder;
-  HANDLE mutex;
+  HANDLE file;
 };
 
 namespace {
@@ -648,22 +648,58 @@ HANDLE open_folder_for_lock(const wchar_t* folder) {
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// "Local\Quillon-commit-<volume serial>-<file index>": one name per folder, however its path is
-// spelled (trailing separator, \\?\ prefix, case, short names, junctions).
-constexpr std::size_t LOCK_NAME_SIZE = 64;
-
-bool lock_name_of_folder(HANDLE folder, wchar_t* out_name) {
+bool is_folder(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(folder, &information)) {
+  if (!GetFileInformationByHandle(handle, &information)) {
     return false;
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
-  return std::swprintf(out_name, LOCK_NAME_SIZE, L"Local\\Quillon-commit-%08lx-%08lx%08lx",
-                       information.dwVolumeSerialNumber, information.nFileIndexHigh,
-                       information.nFileIndexLow) > 0;
+  return true;
+}
+
+// The lock file in the folder, without the folder's trailing separators, so that "F\" and
+// "\\?\F\" reach it as "F" does.
+bool lock_file_path(const wchar_t* folder, wchar_t* out_path) {
+  std::wstring trimmed = folder;
+  while (trimmed.size() > 1 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) {
+    trimmed.pop_back();
+  }
+  return platform_path_in_folder(out_path, trimmed.c_str(), PLATFORM_FOLDER_LOCK_FILE_NAME);
+}
+
+HANDLE create_or_open_unshared(const wchar_t* path, DWORD access) {
+  return CreateFileW(path, access, 0, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Opened without sharing: while we hold it, every other open fails with a sharing violation
+// (one marked for deletion with an access refusal), on this machine and through SMB. One that we
+// may not delete (left by another user) is held all the same and stays. A reparse point is
+// opened as itself and refused, so is a folder, a file with more names, and a file with contents:
+// ours is always empty, and a link that the file system follows all the same (a POSIX symbolic
+// link under Wine) must never let us hold, and then delete, its target.
+HANDLE open_lock_file(const wchar_t* path) {
+  HANDLE file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE | DELETE);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    return file;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          0 ||
+      information.nNumberOfLinks != 1 || information.nFileSizeHigh != 0 ||
+      information.nFileSizeLow != 0) {
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 }  // namespace
@@ -672,26 +708,38 @@ platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_
   if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
     return nullptr;
   }
+  platform_path path;
+  if (!lock_file_path(folder, path) && fail_with(ENAMETOOLONG)) {
+    return nullptr;
+  }
   const HANDLE opened = open_folder_for_lock(folder);
   if (opened == INVALID_HANDLE_VALUE && fail_with_last_error()) {
     return nullptr;
   }
-  wchar_t name[LOCK_NAME_SIZE];
-  const HANDLE mutex =
-      lock_name_of_folder(opened, name) ? CreateMutexW(nullptr, FALSE, name) : nullptr;
-  if (mutex == nullptr) {
+  if (!is_folder(opened)) {
     fail_with_last_error();
     CloseHandle(opened);
     return nullptr;
   }
-  // An abandoned mutex: its holder ended mid-commit, and every commit step is safe to run again.
-  const DWORD waited = WaitForSingleObject(mutex, wait_ms);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    return new platform_folder_lock{opened, mutex};
+  // A holder that ended let go with its handles; its file stays and is taken over. Otherwise
+  // poll: no wait on another machine's handle can be had.
+  constexpr DWORD POLL_MS = 20;
+  for (DWORD waited = 0;; waited += POLL_MS) {
+    const HANDLE file = open_lock_file(path);
+    if (file != INVALID_HANDLE_VALUE) {
+      return new platform_folder_lock{opened, file};
+    }
+    const DWORD error = GetLastError();
+    const bool held_elsewhere = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!held_elsewhere || waited >= wait_ms) {
+      fail_with(error == ERROR_SHARING_VIOLATION   ? EWOULDBLOCK
+                : error == ERROR_INVALID_PARAMETER ? EINVAL
+                                                   : errno_from_last_error(error));
+      break;
+    }
+    Sleep(POLL_MS);
   }
-  CloseHandle(mutex);
   CloseHandle(opened);
-  errno = EWOULDBLOCK;
   return nullptr;
 }
 
@@ -699,8 +747,12 @@ void platform_unlock_folder(platform_folder_lock* lock) {
   if (lock == nullptr) {
     return;
   }
-  ReleaseMutex(lock->mutex);
-  CloseHandle(lock->mutex);
+  // Removed through the hold: nobody else has it open. Should that fail, the empty file stays
+  // and the next holder takes it over.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(lock->file, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(lock->file);
   CloseHandle(lock->folder);
   delete lock;
 }

@@ -1,21 +1,20 @@
 #include "register/crl_building.h"
 
+#include <string>
+
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include "platform/cp1250.h"
 #include "register/crl_files.h"
+#include "register/register_steps.h"
 #include "register/utc_time.h"
 
 namespace {
 
-const char* build_crl_step() { return CP1250("Vytvoření seznamu zrušených certifikátů"); }
-
-bool fail_building(gen_error* error) {
-  set_gen_error(error, build_crl_step(), GEN_ERROR_OPENSSL_REASON);
-  return false;
-}
+// RFC 5280 5.2.3: a CRL number is at most 20 octets, its sign bit clear.
+constexpr int CRL_NUMBER_BITS_LIMIT = 20 * 8 - 1;
 
 bool copy_entries(X509_CRL* from, X509_CRL* to) {
   const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(from);
@@ -41,20 +40,51 @@ bool set_times(X509_CRL* crl, int64_t now, int crl_days) {
   return set;
 }
 
-// One more than the earlier CRL's number; 1 for the first CRL or after one that carried none.
-bool set_next_number(X509_CRL* crl, X509_CRL* earlier) {
-  BIGNUM* number = earlier != nullptr ? crl_number(earlier) : nullptr;
+// One more than the earlier CRL's number, 1 for the first CRL; null after recording why not. An
+// earlier CRL without a number is never followed by number 1 again.
+BIGNUM* next_number(X509_CRL* earlier, gen_error* error) {
+  BIGNUM* number = earlier != nullptr ? crl_number(earlier) : BN_new();
   if (number == nullptr) {
-    number = BN_new();  // zero
+    register_failure(error, register_step::build_crl,
+                     earlier != nullptr ? CP1250("předchozí seznam nemá číslo seznamu")
+                                        : GEN_ERROR_OPENSSL_REASON);
+    return nullptr;
   }
-  if (number == nullptr) {
-    return false;
+  if (BN_add_word(number, 1) != 1) {
+    BN_free(number);
+    register_failure(error, register_step::build_crl, GEN_ERROR_OPENSSL_REASON);
+    return nullptr;
   }
-  ASN1_INTEGER* next = BN_add_word(number, 1) == 1 ? BN_to_ASN1_INTEGER(number, nullptr) : nullptr;
-  const bool set = next != nullptr && X509_CRL_add1_ext_i2d(crl, NID_crl_number, next, 0, 0) == 1;
-  ASN1_INTEGER_free(next);
-  BN_free(number);
+  if (BN_num_bits(number) > CRL_NUMBER_BITS_LIMIT) {
+    BN_free(number);
+    register_failure(error, register_step::build_crl,
+                     CP1250("číslo seznamu by bylo delší než 20 bajtů, které připouští RFC 5280"));
+    return nullptr;
+  }
+  return number;
+}
+
+bool set_number(X509_CRL* crl, const BIGNUM* number) {
+  ASN1_INTEGER* value = BN_to_ASN1_INTEGER(number, nullptr);
+  const bool set = value != nullptr && X509_CRL_add1_ext_i2d(crl, NID_crl_number, value, 0, 0) == 1;
+  ASN1_INTEGER_free(value);
   return set;
+}
+
+// Verifiers prefer the CRL issued later: one issued before its predecessor, by a clock that went
+// back, would be passed over and its revocations with it.
+bool check_issued_after(X509_CRL* earlier, int64_t now, gen_error* error) {
+  int64_t earlier_issued = 0;
+  if (earlier == nullptr ||
+      !seconds_of_asn1_time(X509_CRL_get0_lastUpdate(earlier), &earlier_issued) ||
+      now >= earlier_issued) {
+    return true;
+  }
+  const std::string detail = std::string(CP1250("nový seznam by byl vydán ")) + utc_timestamp(now) +
+                             CP1250(", dříve než předchozí seznam vydaný ") +
+                             utc_timestamp(earlier_issued) +
+                             CP1250("; zkontrolujte hodiny počítače");
+  return register_failure(error, register_step::build_crl, detail.c_str());
 }
 
 // The key identifier of the CA, or its issuer and serial when it has none, as issuance does.
@@ -112,6 +142,11 @@ X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, in
 
 X509_CRL* build_next_crl(X509_CRL* earlier, X509_REVOKED* added, X509* ca_certificate,
                          EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error) {
+  BIGNUM* number = check_issued_after(earlier, now, error) ? next_number(earlier, error) : nullptr;
+  if (number == nullptr) {
+    X509_REVOKED_free(added);
+    return nullptr;
+  }
   X509_CRL* crl = X509_CRL_new();
   bool built = crl != nullptr && X509_CRL_set_version(crl, X509_CRL_VERSION_2) == 1 &&
                X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca_certificate)) == 1 &&
@@ -121,16 +156,17 @@ X509_CRL* build_next_crl(X509_CRL* earlier, X509_REVOKED* added, X509* ca_certif
     added = built ? nullptr : added;
   }
   X509_REVOKED_free(added);
-  built = built && set_next_number(crl, earlier) &&
-          add_authority_key_identifier(crl, ca_certificate) && X509_CRL_sort(crl) == 1;
+  built = built && set_number(crl, number) && add_authority_key_identifier(crl, ca_certificate) &&
+          X509_CRL_sort(crl) == 1;
+  BN_free(number);
   if (!built) {
     X509_CRL_free(crl);
-    fail_building(error);
+    register_failure(error, register_step::build_crl, GEN_ERROR_OPENSSL_REASON);
     return nullptr;
   }
   if (X509_CRL_sign(crl, ca_key, EVP_sha256()) <= 0) {
     X509_CRL_free(crl);
-    set_gen_error(error, CP1250("Podpis seznamu zrušených certifikátů"), GEN_ERROR_OPENSSL_REASON);
+    register_failure(error, register_step::sign_crl, GEN_ERROR_OPENSSL_REASON);
     return nullptr;
   }
   return crl;

@@ -16,7 +16,8 @@ X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, in
 
 // The CRL that follows `earlier` (null: the first one, number 1), with `added` (taken over, may
 // be null) among its entries, valid from `now` for `crl_days` days. Null after recording the
-// failure.
+// failure, also before anything is built when `now` precedes the earlier CRL's this update or
+// the next number would be longer than RFC 5280 allows.
 X509_CRL* build_next_crl(X509_CRL* earlier, X509_REVOKED* added, X509* ca_certificate,
                          EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error);
 

@@ -1,8 +1,6 @@
 #include "register/crl_commit.h"
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,21 +13,15 @@
 #include "engine/output_commit.h"
 #include "platform/cp1250.h"
 #include "register/crl_building.h"
+#include "register/register_steps.h"
 
 namespace {
 
-// Backups made within one second get "-2", "-3", ... after the time.
+// Backups and copies made within one second get "-2", "-3", ... after the time.
 constexpr int BACKUP_NAME_ATTEMPTS = 100;
-constexpr std::size_t BACKUP_SUFFIX_SIZE = 40;
 
-const char* write_step() { return CP1250("Zápis seznamu zrušených certifikátů"); }
-const char* check_step() { return CP1250("Kontrola zapsaného seznamu zrušených certifikátů"); }
-const char* backup_step() { return CP1250("Záloha předchozího seznamu zrušených certifikátů"); }
-const char* save_step() { return CP1250("Uložení seznamu zrušených certifikátů"); }
-
-bool fail(register_session* session, const char* step, const char* detail) {
-  set_gen_error(session->error, step, detail);
-  return false;
+bool fail(register_session* session, register_step step, const char* detail) {
+  return register_failure(session->error, step, detail);
 }
 
 // One form on its way: where it is written, where it goes, and what it replaces.
@@ -45,10 +37,10 @@ struct crl_form {
 
 bool prepare_folder(register_session* session, const crl_paths& paths) {
   if (platform_create_directory(paths.folder) == directory_result::failed) {
-    return fail(session, write_step(), std::strerror(errno));
+    return fail(session, register_step::write_crl, std::strerror(errno));
   }
   if (!platform_is_own_folder(paths.folder)) {
-    return fail(session, write_step(),
+    return fail(session, register_step::write_crl,
                 CP1250("na místě složky CRL je odkaz, soubor nebo cizí složka"));
   }
   return true;
@@ -60,7 +52,7 @@ bool encode(register_session* session) {
   if (session->der_bio == nullptr || session->pem_bio == nullptr ||
       i2d_X509_CRL_bio(session->der_bio, session->next_crl) != 1 ||
       PEM_write_bio_X509_CRL(session->pem_bio, session->next_crl) != 1) {
-    return fail(session, write_step(), GEN_ERROR_OPENSSL_REASON);
+    return fail(session, register_step::write_crl, GEN_ERROR_OPENSSL_REASON);
   }
   return true;
 }
@@ -69,7 +61,7 @@ bool encode(register_session* session) {
 // a link); a folder under the name stays and makes the exclusive create fail.
 bool write_temporary(register_session* session, crl_form* form) {
   platform_remove(form->temporary);
-  if (!write_uncommitted_file(session, form->bio, form->temporary, write_step())) {
+  if (!write_uncommitted_file(session, form->bio, form->temporary, register_step::write_crl)) {
     return false;
   }
   form->identity = find_uncommitted_file(session, form->temporary)->identity;
@@ -101,21 +93,29 @@ bool read_back_and_verify(register_session* session, const crl_form& form, bool 
                                                                      session->ca.ca_certificate);
   X509_CRL_free(read_back);
   if (!verified) {
-    return fail(session, check_step(),
+    return fail(session, register_step::check_crl,
                 CP1250("zapsaný soubor se liší od vytvořeného seznamu nebo ho nelze ověřit"));
   }
   return true;
 }
 
-bool compose_backup_path(wchar_t* out_path, const wchar_t* final_path, int64_t now, int attempt) {
-  char suffix[BACKUP_SUFFIX_SIZE];
-  if (attempt == 1) {
-    std::snprintf(suffix, sizeof suffix, ".%" PRId64, now);
-  } else {
-    std::snprintf(suffix, sizeof suffix, ".%" PRId64 "-%d", now, attempt);
+// The new CRL also under a time-stamped name of its own, kept once it is published: restoring
+// both forms from their backups must not leave the newest CRL nowhere in the folder. Written and
+// checked as the forms are, once both are in place, so that a reader of the folder never finds
+// a CRL newer than the published one; uncommitted until the end.
+bool keep_copy(register_session* session, const crl_paths& paths, int64_t now, wchar_t* out_copy) {
+  for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS; ++attempt) {
+    if (!compose_crl_copy_path(out_copy, paths.folder, now, attempt)) {
+      return fail(session, register_step::write_crl, CP1250("cesta je příliš dlouhá"));
+    }
+    if (platform_inspect_path(out_copy) != path_kind::absent) {
+      continue;
+    }
+    const crl_form copy{out_copy, nullptr, session->der_bio, nullptr, {}};
+    return write_uncommitted_file(session, session->der_bio, out_copy, register_step::write_crl) &&
+           read_back_and_verify(session, copy, /*pem=*/false);
   }
-  const std::wstring wide_suffix(suffix, suffix + std::strlen(suffix));
-  return platform_build_path(out_path, {final_path, wide_suffix});
+  return fail(session, register_step::write_crl, CP1250("všechny záložní názvy jsou obsazené"));
 }
 
 // Copies of the earlier forms under one time-stamped suffix that neither name has taken yet.
@@ -124,8 +124,8 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
   for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS; ++attempt) {
     bool free = true;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!compose_backup_path(forms[i].backup, forms[i].final, now, attempt)) {
-        return fail(session, backup_step(), CP1250("cesta je příliš dlouhá"));
+      if (!compose_time_stamped_path(forms[i].backup, forms[i].final, now, attempt)) {
+        return fail(session, register_step::back_up_crl, CP1250("cesta je příliš dlouhá"));
       }
       free = free && platform_inspect_path(forms[i].backup) == path_kind::absent;
     }
@@ -138,8 +138,8 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
       }
       BIO* copy = BIO_new_mem_buf(forms[i].earlier->contents,
                                   static_cast<int>(forms[i].earlier->contents_len));
-      const bool written =
-          copy != nullptr && write_uncommitted_file(session, copy, forms[i].backup, backup_step());
+      const bool written = copy != nullptr && write_uncommitted_file(session, copy, forms[i].backup,
+                                                                     register_step::back_up_crl);
       BIO_free(copy);
       if (!written) {
         return false;
@@ -147,7 +147,7 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
     }
     return true;
   }
-  return fail(session, backup_step(), CP1250("všechny záložní názvy jsou obsazené"));
+  return fail(session, register_step::back_up_crl, CP1250("všechny záložní názvy jsou obsazené"));
 }
 
 // The earlier file is replaced only while it is still the one that was read and backed up; where
@@ -155,10 +155,10 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
 bool put_in_place(register_session* session, crl_form* form) {
   const bool replacing = form->earlier->present;
   if (replacing && !still_the_file(form->final, form->earlier->identity)) {
-    return fail(session, save_step(), CP1250("předchozí soubor byl mezitím nahrazen"));
+    return fail(session, register_step::save_crl, CP1250("předchozí soubor byl mezitím nahrazen"));
   }
   if (commit_uncommitted_file(session, form->temporary, form->final, replacing) != 0) {
-    return fail(session, save_step(), std::strerror(errno));
+    return fail(session, register_step::save_crl, std::strerror(errno));
   }
   form->in_place = true;
   return true;
@@ -183,7 +183,8 @@ void take_back(crl_form* form) {
       BIO_new_mem_buf(form->earlier->contents, static_cast<int>(form->earlier->contents_len));
   platform_remove(form->temporary);
   if (copy != nullptr &&
-      write_mem_bio_file(copy, form->temporary, &unreported, save_step(), &restored_identity,
+      write_mem_bio_file(copy, form->temporary, &unreported,
+                         register_step_text(register_step::save_crl), &restored_identity,
                          &restored) == 1 &&
       platform_rename_held_file_replacing(restored, form->final) != 0) {
     platform_remove_held_file(restored);
@@ -205,6 +206,7 @@ bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
   }
   forms[0].bio = session->der_bio;
   forms[1].bio = session->pem_bio;
+  platform_path copy = {};
   if (!write_temporary(session, &forms[0]) || !write_temporary(session, &forms[1]) ||
       !read_back_and_verify(session, forms[0], /*pem=*/false) ||
       !read_back_and_verify(session, forms[1], /*pem=*/true) ||
@@ -212,8 +214,9 @@ bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
     return false;
   }
   const bool published = put_in_place(session, &forms[0]) && put_in_place(session, &forms[1]) &&
+                         keep_copy(session, paths, now, copy) &&
                          (platform_flush_folder(paths.folder) == 0 ||
-                          fail(session, save_step(), std::strerror(errno)));
+                          fail(session, register_step::save_crl, std::strerror(errno)));
   if (forms[0].in_place) {
     // The earlier CRL's copies stay, whatever follows: they may be all that is left of it.
     for (const crl_form& form : forms) {
@@ -225,6 +228,7 @@ bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
     take_back(&forms[0]);
     return false;
   }
+  forget_uncommitted_file(session, copy);
   out_published->push_back(paths.der);
   out_published->push_back(paths.pem);
   return true;

@@ -1,24 +1,39 @@
 #include "register/crl_files.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include "engine/ca_loading.h"
 #include "platform/cp1250.h"
+#include "register/register_steps.h"
 #include "register/utc_time.h"
 
 namespace {
+
+constexpr std::size_t TIME_SUFFIX_SIZE = 40;
 
 bool starts_with(const std::wstring& text, const std::wstring& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// textlane.crl.pem, or a backup of either form: what a folder holds once a CRL was published.
+bool ends_with(const std::wstring& text, const std::wstring& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// textlane.crl.pem, a backup of either form or a copy: what a folder holds once a CRL was
+// published, besides textlane.crl itself.
 bool is_earlier_crl_file(const std::wstring& name) {
   const std::wstring pem = CRL_PEM_FILE_NAME;
   if (name == pem) {
@@ -27,31 +42,211 @@ bool is_earlier_crl_file(const std::wstring& name) {
   for (const std::wstring& published : {pem, std::wstring(CRL_FILE_NAME)}) {
     const std::wstring backup_prefix = published + L".";
     if (starts_with(name, backup_prefix) && name.size() > backup_prefix.size() &&
-        name[backup_prefix.size()] >= L'0' && name[backup_prefix.size()] <= L'9') {
+        is_digit(name[backup_prefix.size()])) {
+      return true;
+    }
+  }
+  const std::wstring copy_prefix = CRL_COPY_PREFIX;
+  return starts_with(name, copy_prefix) && ends_with(name, CRL_COPY_SUFFIX) &&
+         name.size() > copy_prefix.size() && is_digit(name[copy_prefix.size()]);
+}
+
+std::wstring time_suffix(int64_t now, int attempt) {
+  char suffix[TIME_SUFFIX_SIZE];
+  if (attempt == 1) {
+    std::snprintf(suffix, sizeof suffix, "%" PRId64, now);
+  } else {
+    std::snprintf(suffix, sizeof suffix, "%" PRId64 "-%d", now, attempt);
+  }
+  return std::wstring(suffix, suffix + std::strlen(suffix));
+}
+
+bool fail_reading(gen_error* error, const char* detail) {
+  return register_failure(error, register_step::read_crl, detail);
+}
+
+// One of the other CRL forms in the folder that verifies against the CA.
+struct other_crl {
+  std::wstring name;
+  X509_CRL* crl;
+};
+
+// DER or PEM, whatever the name says: a backup is named after the form it was.
+X509_CRL* parse_crl(const unsigned char* contents, std::size_t len) {
+  const unsigned char* der = contents;
+  X509_CRL* crl = d2i_X509_CRL(nullptr, &der, static_cast<long>(len));
+  if (crl == nullptr) {
+    BIO* bio = BIO_new_mem_buf(contents, static_cast<int>(len));
+    crl = bio != nullptr ? PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+  }
+  ERR_clear_error();
+  return crl;
+}
+
+// A file that is not our own plain file, cannot be read or does not verify is no evidence of a
+// revocation and is passed over.
+X509_CRL* read_verified_crl(const wchar_t* path, X509* ca_certificate) {
+  if (platform_inspect_path(path) != path_kind::own_plain_file) {
+    return nullptr;
+  }
+  std::size_t len = 0;
+  file_read_failure failure = file_read_failure::none;
+  unsigned char* contents = read_regular_file(path, CRL_FILE_SIZE_LIMIT, &len, &failure);
+  X509_CRL* crl = contents != nullptr ? parse_crl(contents, len) : nullptr;
+  OPENSSL_free(contents);
+  if (crl != nullptr && !crl_issued_by(crl, ca_certificate)) {
+    X509_CRL_free(crl);
+    crl = nullptr;
+  }
+  return crl;
+}
+
+// Every CRL form in the folder but textlane.crl that verifies against the CA.
+bool read_other_crls(const crl_paths& paths, X509* ca_certificate, std::vector<other_crl>* out,
+                     gen_error* error) {
+  std::vector<std::wstring> names;
+  if (!platform_list_folder(paths.folder, &names)) {
+    return register_failure(error, register_step::read_crl, std::strerror(errno));
+  }
+  for (const std::wstring& name : names) {
+    platform_path path;
+    if (!is_earlier_crl_file(name) || !platform_path_in_folder(path, paths.folder, name.c_str())) {
+      continue;
+    }
+    X509_CRL* crl = read_verified_crl(path, ca_certificate);
+    if (crl != nullptr) {
+      out->push_back({name, crl});
+    }
+  }
+  return true;
+}
+
+void free_other_crls(std::vector<other_crl>* crls) {
+  for (other_crl& other : *crls) {
+    X509_CRL_free(other.crl);
+  }
+  crls->clear();
+}
+
+// -1, 0 or 1 as a's number is below, equal to or above b's; no number counts as below any.
+int compare_numbers(X509_CRL* a, X509_CRL* b) {
+  BIGNUM* first = crl_number(a);
+  BIGNUM* second = crl_number(b);
+  const int order = first == nullptr    ? (second == nullptr ? 0 : -1)
+                    : second == nullptr ? 1
+                                        : BN_cmp(first, second);
+  BN_free(first);
+  BN_free(second);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+bool is_der_form(const std::wstring& name) { return !starts_with(name, CRL_PEM_FILE_NAME); }
+
+// The newest: the highest number, then the DER form (it can be copied over textlane.crl as it
+// is), then the later this update.
+bool newer_than(const other_crl& a, const other_crl& b) {
+  const int numbers = compare_numbers(a.crl, b.crl);
+  if (numbers != 0) {
+    return numbers > 0;
+  }
+  if (is_der_form(a.name) != is_der_form(b.name)) {
+    return is_der_form(a.name);
+  }
+  return ASN1_TIME_compare(X509_CRL_get0_lastUpdate(a.crl), X509_CRL_get0_lastUpdate(b.crl)) > 0;
+}
+
+// True when `crl` holds an entry that `published` lacks.
+bool holds_entry_missing_from(X509_CRL* crl, X509_CRL* published) {
+  const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
+  for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+    X509_REVOKED* match = nullptr;
+    if (X509_CRL_get0_by_serial(
+            published, &match, X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(entries, i))) !=
+        1) {
       return true;
     }
   }
   return false;
 }
 
-bool fail_reading(gen_error* error, const char* detail) {
-  set_gen_error(error, read_crl_step(), detail);
-  return false;
+std::string ansi_name(const std::wstring& name) {
+  char ansi[PLATFORM_PATH_SIZE];
+  return platform_wide_to_ansi(name.c_str(), ansi, static_cast<int>(sizeof ansi)) != 0
+             ? std::string(ansi)
+             : std::string();
+}
+
+// Null when there is none.
+const other_crl* newest_of(const std::vector<other_crl>& crls) {
+  const other_crl* newest = nullptr;
+  for (const other_crl& other : crls) {
+    if (newest == nullptr || newer_than(other, *newest)) {
+      newest = &other;
+    }
+  }
+  return newest;
+}
+
+bool refuse_older_crl(const std::wstring& newest, gen_error* error) {
+  const std::string detail =
+      std::string(CP1250("soubor textlane.crl je starší než jiný seznam této certifikační "
+                         "autority ve složce CRL, nelze ho rozšířit; obnovte ho ze souboru ")) +
+      ansi_name(newest);
+  return register_failure(error, register_step::read_crl, detail.c_str());
+}
+
+// A CRL put back from an earlier one would be extended as if it were the newest, and the
+// revocations after it lost: the published CRL must be the newest of all and hold every entry
+// any of them holds.
+bool check_published_is_newest(const crl_paths& paths, X509* ca_certificate, X509_CRL* published,
+                               gen_error* error) {
+  std::vector<other_crl> others;
+  if (!read_other_crls(paths, ca_certificate, &others, error)) {
+    return false;
+  }
+  const other_crl* newest = newest_of(others);
+  const other_crl* holding_more = nullptr;
+  for (const other_crl& other : others) {
+    if (holds_entry_missing_from(other.crl, published) &&
+        (holding_more == nullptr || newer_than(other, *holding_more))) {
+      holding_more = &other;
+    }
+  }
+  bool fine = true;
+  if (newest != nullptr && compare_numbers(newest->crl, published) > 0) {
+    fine = refuse_older_crl(newest->name, error);
+  } else if (holding_more != nullptr) {
+    fine = refuse_older_crl(holding_more->name, error);
+  }
+  free_other_crls(&others);
+  return fine;
 }
 
 // Without the current CRL, its revocations would be lost on the next publication.
-bool check_nothing_was_published(const crl_paths& paths, gen_error* error) {
+// The message names the newest of them that verifies, the one to restore.
+bool check_nothing_was_published(const crl_paths& paths, X509* ca_certificate, gen_error* error) {
   std::vector<std::wstring> names;
   if (!platform_list_folder(paths.folder, &names)) {
     return fail_reading(error, std::strerror(errno));
   }
+  bool earlier_remain = false;
   for (const std::wstring& name : names) {
-    if (is_earlier_crl_file(name)) {
-      return fail_reading(error, CP1250("chybí soubor textlane.crl, ve složce CRL jsou jen jeho "
-                                        "zálohy nebo podoba PEM; obnovte ho ze zálohy"));
-    }
+    earlier_remain = earlier_remain || is_earlier_crl_file(name);
   }
-  return true;
+  std::vector<other_crl> others;
+  if (!earlier_remain || !read_other_crls(paths, ca_certificate, &others, error)) {
+    return !earlier_remain;
+  }
+  std::string detail = CP1250(
+      "chybí soubor textlane.crl, ve složce CRL jsou jen jeho zálohy nebo podoba PEM; obnovte ho "
+      "ze zálohy");
+  const other_crl* newest = newest_of(others);
+  if (newest != nullptr) {
+    detail += CP1250(", nejnovější je ") + ansi_name(newest->name);
+  }
+  free_other_crls(&others);
+  return fail_reading(error, detail.c_str());
 }
 
 // Our own plain file, read whole, with the identity it had while it was read.
@@ -84,7 +279,15 @@ bool read_published_file(const wchar_t* path, published_file* out_file, gen_erro
 
 }  // namespace
 
-const char* read_crl_step() { return CP1250("Načtení seznamu zrušených certifikátů"); }
+bool compose_time_stamped_path(wchar_t* out_path, const wchar_t* final_path, int64_t now,
+                               int attempt) {
+  return platform_build_path(out_path, {final_path, L".", time_suffix(now, attempt)});
+}
+
+bool compose_crl_copy_path(wchar_t* out_path, const wchar_t* crl_folder, int64_t now, int attempt) {
+  const std::wstring name = CRL_COPY_PREFIX + time_suffix(now, attempt) + CRL_COPY_SUFFIX;
+  return platform_path_in_folder(out_path, crl_folder, name.c_str());
+}
 
 bool compose_crl_paths(const wchar_t* output_folder, crl_paths* out_paths) {
   return platform_path_in_folder(out_paths->folder, output_folder, CRL_FOLDER_NAME) &&
@@ -135,7 +338,7 @@ bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_
     return false;
   }
   if (!out_published->der.present) {
-    return check_nothing_was_published(paths, error);
+    return check_nothing_was_published(paths, ca_certificate, error);
   }
   const unsigned char* der = out_published->der.contents;
   out_published->crl =
@@ -147,7 +350,15 @@ bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_
     return fail_reading(error,
                         CP1250("seznam nepodepsala tato certifikační autorita, nelze ho rozšířit"));
   }
-  return !with_pem || read_published_file(paths.pem, &out_published->pem, error);
+  BIGNUM* number = crl_number(out_published->crl);
+  const bool numbered = number != nullptr;
+  BN_free(number);
+  if (!numbered) {
+    return fail_reading(error, CP1250("seznam nemá číslo seznamu, nelze ho rozšířit; obnovte ho "
+                                      "ze zálohy"));
+  }
+  return check_published_is_newest(paths, ca_certificate, out_published->crl, error) &&
+         (!with_pem || read_published_file(paths.pem, &out_published->pem, error));
 }
 
 void describe_crl(X509_CRL* crl, int64_t now, crl_status* out_status) {

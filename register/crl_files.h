@@ -1,6 +1,7 @@
 // Where the CRL lives and how the published one is read: the folder "CRL" under the output folder
-// (no customer file, named "Txlane…", can reach it) holds textlane.crl (DER), textlane.crl.pem and
-// the backups of earlier CRLs, "<name>.<time>".
+// (no customer file, named "Txlane…", can reach it) holds textlane.crl (DER), textlane.crl.pem,
+// the backups of earlier CRLs, "<name>.<time>", and a copy of each CRL kept from its publication
+// on, "textlane-<time>.crl" (DER).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ constexpr wchar_t CRL_FOLDER_NAME[] = L"CRL";
 constexpr wchar_t CRL_FILE_NAME[] = L"textlane.crl";
 constexpr wchar_t CRL_PEM_FILE_NAME[] = L"textlane.crl.pem";
 constexpr wchar_t TEMPORARY_SUFFIX[] = L".tmp";
+constexpr wchar_t CRL_COPY_PREFIX[] = L"textlane-";
+constexpr wchar_t CRL_COPY_SUFFIX[] = L".crl";
 
 // About 40 bytes an entry: room for several hundred thousand revocations.
 constexpr long CRL_FILE_SIZE_LIMIT = 16777216;
@@ -32,6 +35,12 @@ struct crl_paths {
 
 // False when a path would be too long.
 bool compose_crl_paths(const wchar_t* output_folder, crl_paths* out_paths);
+
+// "<folder>/<name><time suffix>", or for a copy "<folder>/textlane-<time suffix>.crl", the suffix
+// "<now>" for the first attempt and "<now>-<attempt>" after it. False when too long.
+bool compose_time_stamped_path(wchar_t* out_path, const wchar_t* final_path, int64_t now,
+                               int attempt);
+bool compose_crl_copy_path(wchar_t* out_path, const wchar_t* crl_folder, int64_t now, int attempt);
 
 // One published file as it was read, so that it can be kept as a backup and replaced only while
 // it is still the same file.
@@ -52,8 +61,11 @@ struct published_crl {
 void release_published_crl(published_crl* published);
 
 // Reads and verifies the published CRL (the DER file; with `with_pem`, the PEM file's bytes as
-// well). No CRL is fine on a folder that never had one; an unverifiable CRL, a missing one whose
-// backups or PEM form are there, or anything but our own file at a CRL name is an error.
+// well). No CRL is fine on a folder that never had one; an unverifiable CRL, one without a CRL
+// number, a missing one whose backups or PEM form are there, or anything but our own file at a
+// CRL name is an error. So is a CRL put back from an earlier one: every other CRL form in the
+// folder that verifies against the CA (PEM, backups, copies) must have a number no higher than
+// the published one's and no entry it lacks; the error names the file to restore.
 bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_pem,
                         published_crl* out_published, gen_error* error);
 
@@ -65,6 +77,3 @@ BIGNUM* crl_number(X509_CRL* crl);
 
 // Number, times and entries for the overview; lapses are measured from `now`.
 void describe_crl(X509_CRL* crl, int64_t now, crl_status* out_status);
-
-// "CRL step" texts shared by reading and committing.
-const char* read_crl_step();

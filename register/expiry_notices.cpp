@@ -11,6 +11,7 @@
 #include "register/folder_certificates.h"
 #include "register/overview.h"
 #include "register/register_session.h"
+#include "register/register_steps.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
@@ -22,8 +23,6 @@ constexpr char CRLF[] = "\r\n";
 constexpr std::size_t ENCODED_WORD_BYTES = 39;
 constexpr wchar_t DRAFT_SUFFIX[] = L".eml";
 constexpr wchar_t TEMPORARY_DRAFT_SUFFIX[] = L".eml.tmp";
-
-const char* notices_step() { return CP1250("Zápis upozornění na konec platnosti"); }
 
 std::string base64(const std::string& bytes) {
   std::vector<unsigned char> encoded(4 * ((bytes.size() + 2) / 3) + 1);
@@ -99,8 +98,7 @@ std::string body(const issued_certificate& certificate) {
 }
 
 bool fail(register_session* session, const char* detail) {
-  set_gen_error(session->error, notices_step(), detail);
-  return false;
+  return register_failure(session->error, register_step::write_notices, detail);
 }
 
 bool prepare_drafts_folder(register_session* session, const wchar_t* folder) {
@@ -126,8 +124,8 @@ bool write_draft(register_session* session, const wchar_t* folder,
   const std::string draft = compose_expiry_notice(certificate, now);
   BIO* bio = BIO_new_mem_buf(draft.data(), static_cast<int>(draft.size()));
   platform_remove(temporary_path);
-  const bool written =
-      bio != nullptr && write_uncommitted_file(session, bio, temporary_path, notices_step());
+  const bool written = bio != nullptr && write_uncommitted_file(session, bio, temporary_path,
+                                                                register_step::write_notices);
   BIO_free(bio);
   if (!written) {
     return false;
@@ -194,12 +192,9 @@ bool write_expiry_notices(const register_location& location, int days, int64_t n
       !platform_path_in_folder(folder, location.output_folder, NOTICES_FOLDER_NAME)) {
     return fail_crl_paths(&session);
   }
-  // No output folder yet: nothing was issued, nothing to notify, and nothing to create.
-  if (!platform_file_exists(location.output_folder)) {
-    return true;
-  }
-  if (!load_register_ca(&session, location, /*with_key=*/false) ||
-      !lock_output_folder(&session, location.output_folder, notices_step()) ||
+  if (!check_output_folder(&session, location.output_folder) ||
+      !load_register_ca(&session, location, /*with_key=*/false) ||
+      !lock_output_folder(&session, location.output_folder, register_step::write_notices) ||
       !read_overview(&session, location, paths, /*with_pem=*/false, days, now, &overview)) {
     return false;
   }

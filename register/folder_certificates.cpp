@@ -10,6 +10,7 @@
 #include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
+#include "register/register_steps.h"
 #include "register/utc_time.h"
 
 namespace {
@@ -133,7 +134,7 @@ bool list_certificate_files(const wchar_t* folder, std::vector<std::wstring>* ou
     out_names->clear();
     return true;
   }
-  set_gen_error(error, CP1250("Čtení výstupní složky"), std::strerror(errno));
+  register_failure(error, register_step::read_output_folder, std::strerror(errno));
   return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/cp1250.h"
 #include "register/folder_certificates.h"
+#include "register/register_steps.h"
 #include "register/utc_time.h"
 
 namespace {
@@ -67,8 +68,8 @@ certificate_state state_of(const folder_certificate& entry,
 }  // namespace
 
 bool fail_crl_paths(register_session* session) {
-  set_gen_error(session->error, read_crl_step(), CP1250("cesta je příliš dlouhá"));
-  return false;
+  return register_failure(session->error, register_step::read_crl,
+                          CP1250("cesta je příliš dlouhá"));
 }
 
 bool read_overview(register_session* session, const register_location& location,

@@ -13,6 +13,7 @@
 #include "register/folder_certificates.h"
 #include "register/overview.h"
 #include "register/register_session.h"
+#include "register/register_steps.h"
 #include "register/utc_time.h"
 
 namespace {
@@ -34,8 +35,6 @@ constexpr reason_name kReasonNames[] = {
     {revocation_reason::superseded, "superseded"},
     {revocation_reason::cessation_of_operation, "cessationOfOperation"},
 };
-
-const char* revoke_step() { return CP1250("Zrušení certifikátu"); }
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -73,9 +72,7 @@ std::string hex_of(const BIGNUM* serial) {
 
 bool check_crl_days(register_session* session, int crl_days) {
   if (crl_days < 1 || crl_days > CRL_DAYS_LIMIT) {
-    set_gen_error(session->error, CP1250("Neplatná doba platnosti seznamu zrušených certifikátů"),
-                  GEN_ERROR_NO_DETAIL);
-    return false;
+    return register_failure(session->error, register_step::check_crl_days, GEN_ERROR_NO_DETAIL);
   }
   return true;
 }
@@ -156,7 +153,8 @@ bool read_register(const register_location& location, int expiring_days, int64_t
   if (!compose_crl_paths(location.output_folder, &paths)) {
     return fail_crl_paths(&session);
   }
-  return load_register_ca(&session, location, /*with_key=*/false) &&
+  return check_output_folder(&session, location.output_folder) &&
+         load_register_ca(&session, location, /*with_key=*/false) &&
          read_overview(&session, location, paths, /*with_pem=*/false, expiring_days, now,
                        out_overview);
 }
@@ -167,7 +165,7 @@ revocation_result revoke_certificate(const register_location& location, const st
   register_session session(error);
   session.serial = parse_serial(serial);
   if (session.serial == nullptr) {
-    set_gen_error(error, revoke_step(), CP1250("neplatné sériové číslo"));
+    register_failure(error, register_step::revoke, CP1250("neplatné sériové číslo"));
     return revocation_result::failed;
   }
   crl_paths paths;
@@ -177,9 +175,9 @@ revocation_result revoke_certificate(const register_location& location, const st
     return revocation_result::failed;
   }
   if (!check_crl_days(&session, crl_days) ||
+      !check_output_folder(&session, location.output_folder) ||
       !load_register_ca(&session, location, /*with_key=*/true) ||
-      !lock_output_folder(&session, location.output_folder,
-                          CP1250("Zápis seznamu zrušených certifikátů")) ||
+      !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
       !folder_holds_serial_of_ours(location.output_folder, session.ca.ca_certificate,
                                    hex_of(session.serial), &ours, error) ||
       !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
@@ -187,19 +185,19 @@ revocation_result revoke_certificate(const register_location& location, const st
     return revocation_result::failed;
   }
   if (already_on_crl(&session)) {
-    set_gen_error(error, revoke_step(),
-                  CP1250("certifikát už je na seznamu zrušených certifikátů, nic se nezměnilo"));
+    register_failure(error, register_step::revoke,
+                     CP1250("certifikát už je na seznamu zrušených certifikátů, nic se nezměnilo"));
     return revocation_result::already_revoked;
   }
   if (!confirmed_unknown && !ours) {
-    set_gen_error(error, revoke_step(),
-                  CP1250("sériové číslo nepatří žádnému certifikátu této certifikační autority "
-                         "ve výstupní složce; zrušení je třeba výslovně potvrdit"));
+    register_failure(error, register_step::revoke,
+                     CP1250("sériové číslo nepatří žádnému certifikátu této certifikační autority "
+                            "ve výstupní složce; zrušení je třeba výslovně potvrdit"));
     return revocation_result::unknown_serial;
   }
   X509_REVOKED* entry = make_revocation(session.serial, reason, now);
   if (entry == nullptr) {
-    set_gen_error(error, revoke_step(), GEN_ERROR_OPENSSL_REASON);
+    register_failure(error, register_step::revoke, GEN_ERROR_OPENSSL_REASON);
     return revocation_result::failed;
   }
   session.next_crl = build_next_crl(session.published.crl, entry, session.ca.ca_certificate,
@@ -217,10 +215,9 @@ bool serial_of_certificate_file(const register_location& location, const wchar_t
     return false;
   }
   certificate_parts* certificate = read_certificate_file(pem_path);
-  const char* step = CP1250("Načtení certifikátu ke zrušení");
   if (certificate == nullptr) {
-    set_gen_error(error, step, CP1250("soubor nelze přečíst nebo neobsahuje certifikát PEM"));
-    return false;
+    return register_failure(error, register_step::read_certificate_to_revoke,
+                            CP1250("soubor nelze přečíst nebo neobsahuje certifikát PEM"));
   }
   const bool ours = certificate_issued_by(certificate, session.ca.ca_certificate);
   if (ours) {
@@ -228,7 +225,8 @@ bool serial_of_certificate_file(const register_location& location, const wchar_t
   }
   certificate_parts_free(certificate);
   if (!ours) {
-    set_gen_error(error, step, CP1250("certifikát nevydala tato certifikační autorita"));
+    register_failure(error, register_step::read_certificate_to_revoke,
+                     CP1250("certifikát nevydala tato certifikační autorita"));
   }
   return ours;
 }
@@ -241,9 +239,9 @@ bool publish_crl(const register_location& location, int crl_days, int64_t now,
     return fail_crl_paths(&session);
   }
   if (!check_crl_days(&session, crl_days) ||
+      !check_output_folder(&session, location.output_folder) ||
       !load_register_ca(&session, location, /*with_key=*/true) ||
-      !lock_output_folder(&session, location.output_folder,
-                          CP1250("Zápis seznamu zrušených certifikátů")) ||
+      !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
       !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
                           error)) {
     return false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <openssl/err.h>
 
@@ -35,34 +36,43 @@ bool load_register_ca(register_session* session, const register_location& locati
   platform_path key_path;
   if (!platform_path_in_folder(cert_path, location.ca_folder, CA_CERT_FILE_NAME) ||
       !platform_path_in_folder(key_path, location.ca_folder, CA_KEY_FILE_NAME)) {
-    set_gen_error(session->error, CP1250("Načtení certifikátu certifikační autority"),
-                  CP1250("cesta je příliš dlouhá"));
-    return false;
+    return register_failure(session->error, register_step::load_ca_certificate,
+                            CP1250("cesta je příliš dlouhá"));
   }
   return load_ca_certificate(&session->ca, cert_path, session->error) &&
          (!with_key || load_ca_key(&session->ca, key_path, session->error));
 }
 
-bool lock_output_folder(register_session* session, const wchar_t* output_folder, const char* step) {
-  if (platform_create_directory(output_folder) == directory_result::failed) {
-    set_gen_error(session->error, CP1250("Vytvoření výstupního adresáře"), GEN_ERROR_NO_DETAIL);
-    return false;
+bool check_output_folder(register_session* session, const wchar_t* output_folder) {
+  if (platform_file_exists(output_folder)) {
+    return true;
   }
+  char ansi_folder[2 * PLATFORM_PATH_SIZE];
+  if (platform_wide_to_ansi(output_folder, ansi_folder, static_cast<int>(sizeof ansi_folder)) ==
+      0) {
+    ansi_folder[0] = '\0';
+  }
+  const std::string detail = std::string(CP1250("výstupní složka neexistuje: ")) + ansi_folder;
+  return register_failure(session->error, register_step::read_output_folder, detail.c_str());
+}
+
+bool lock_output_folder(register_session* session, const wchar_t* output_folder,
+                        register_step step) {
   session->lock = platform_lock_folder(output_folder, OUTPUT_LOCK_WAIT_MS);
   if (session->lock != nullptr) {
     return true;
   }
-  set_gen_error(session->error, step,
-                errno == EWOULDBLOCK
-                    ? CP1250("výstupní složku právě používá jiná instance programu")
-                    : std::strerror(errno));
-  return false;
+  return register_failure(session->error, step,
+                          errno == EWOULDBLOCK
+                              ? CP1250("výstupní složku právě používá jiná instance programu")
+                              : std::strerror(errno));
 }
 
 bool write_uncommitted_file(register_session* session, BIO* bio, const wchar_t* path,
-                            const char* step) {
+                            register_step step) {
   uncommitted_file file{path, {}, nullptr};
-  if (write_mem_bio_file(bio, path, session->error, step, &file.identity, &file.held) != 1) {
+  if (write_mem_bio_file(bio, path, session->error, register_step_text(step), &file.identity,
+                         &file.held) != 1) {
     return false;
   }
   session->uncommitted.push_back(std::move(file));

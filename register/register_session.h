@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "register/crl_files.h"
 #include "register/register.h"
+#include "register/register_steps.h"
 
 // A file this call wrote and has not committed: held from its creation (on Windows nobody else
 // can open it meanwhile) and deleted through the hold at the exit.
@@ -44,14 +45,19 @@ struct register_session {
 // Loads the CA certificate from the CA folder, and with `with_key` its key as issuance opens it.
 bool load_register_ca(register_session* session, const register_location& location, bool with_key);
 
-// Creates the output folder's last level when missing and takes the lock that issuance takes,
-// so that no commit of either runs meanwhile. Failures are recorded under `step`.
-bool lock_output_folder(register_session* session, const wchar_t* output_folder, const char* step);
+// Fails, naming the folder, when the output folder is missing: only issuance makes it, so that a
+// mistyped folder never starts an empty register or CRL.
+bool check_output_folder(register_session* session, const wchar_t* output_folder);
+
+// Takes the lock that issuance takes on the output folder, so that no commit of either runs
+// meanwhile. Failures are recorded under `step`.
+bool lock_output_folder(register_session* session, const wchar_t* output_folder,
+                        register_step step);
 
 // Writes the BIO's contents to a new file of ours at `path` (exclusive, flushed) and keeps it
 // held as uncommitted.
 bool write_uncommitted_file(register_session* session, BIO* bio, const wchar_t* path,
-                            const char* step);
+                            register_step step);
 
 // The uncommitted file at `path`, or null.
 uncommitted_file* find_uncommitted_file(register_session* session, const wchar_t* path);

@@ -86,6 +86,13 @@ TEST(RegisterCliProcess, ExitStatusAndStreamsAsAScriptSeesThem) {
        folder.crl_der().string() + "\n" + folder.crl_pem().string() + "\n", true},
       {"already revoked", with({"revoke", "--serial", "0A0B"}), 0, "", false},
       {"a failure", with({"revoke", "--file", "absent.pem"}), 1, "", false},
+      // A mistyped folder publishes nothing.
+      {"a missing folder",
+       {"--folder", (folder.scratch() / "Norvik Textlan").string(), "--ca-dir",
+        folder.ca_folder().string(), "crl"},
+       1,
+       "",
+       false},
   };
   for (const process_row& row : rows) {
     SCOPED_TRACE(row.name);

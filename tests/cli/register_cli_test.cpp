@@ -305,6 +305,41 @@ TEST_F(RegisterCliTest, NoticesPrintTheDraftsWritten) {
   EXPECT_EQ(streams_.err, "");
 }
 
+// A mistyped --folder: no command makes the folder, lists an empty register, notifies nobody or
+// publishes an empty CRL number 1 that would replace the real one on the servers.
+TEST_F(RegisterCliTest, AMistypedFolderFailsEveryCommandNamingIt) {
+  add("ACME", "0A0B", NOW + 30 * DAY);
+  const fs::path certificate = folder_.scratch() / "TxlaneACME12345678.pem";
+  fs::copy_file(folder_.output_folder() / "TxlaneACME12345678.pem", certificate);
+  const fs::path mistyped = folder_.scratch() / "Norvik Textlan";
+  struct command_row {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const command_row rows[] = {
+      {"list", {"list"}},
+      {"list --csv", {"list", "--csv"}},
+      {"revoke --serial --force", {"revoke", "--serial", "0A0B", "--force"}},
+      {"revoke --file", {"revoke", "--file", certificate.u8string()}},
+      {"crl", {"crl"}},
+      {"notices", {"notices"}},
+  };
+  for (const command_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::wstring> all = {L"--folder", mistyped.wstring(), L"--ca-dir",
+                                     folder_.ca_folder().wstring()};
+    for (const std::wstring& argument : wide(row.arguments)) {
+      all.push_back(argument);
+    }
+    streams_ = cli_streams{};
+    EXPECT_EQ(run_register_cli(all, NOW, &streams_), EXIT_STATUS_FAILURE);
+    EXPECT_EQ(streams_.out, "");
+    EXPECT_EQ(streams_.err,
+              "Čtení výstupní složky (výstupní složka neexistuje: " + mistyped.u8string() + ")\n");
+    EXPECT_FALSE(fs::exists(mistyped));
+  }
+}
+
 TEST_F(RegisterCliTest, AFailureNamesTheStepOnStandardErrorAndExitsWithOne) {
   struct failure_row {
     const char* name;

@@ -1,5 +1,5 @@
-// What only Windows shows of the commit: another process holding an earlier file open without
-// delete sharing, writers kept out of our file between its check and its rename, 8.3 names.
+// What only Windows shows of the commit: another process holding an earlier file or the folder's
+// lock file open, writers kept out of our file between its check and its rename, 8.3 names.
 #include <windows.h>
 
 #include <cerrno>
@@ -184,6 +184,65 @@ TEST_F(OutputCommitWin32MultiIssuanceTest,
       } else {
         EXPECT_TRUE(contents != kOldP12 && contents != kOldPem && !contents.empty()) << name;
       }
+    }
+    EXPECT_EQ(folder_entries(output_folder()), names);
+  }
+}
+
+// Another process, of another session or another machine, holds the output folder's lock file
+// open as the commit turns to take it.
+bool start_hold_at_lock(platform_file_op op, const wchar_t*) {
+  if (op == platform_file_op::lock_folder && g_hold.holder == nullptr) {
+    g_hold.holder = std::make_unique<held_by_other_process>(g_hold.path, g_hold.hold_ms);
+  }
+  return false;
+}
+
+TEST_F(OutputCommitWin32MultiIssuanceTest, AnotherProcessHoldingTheLockFileIsWaitedForOrStopsAll) {
+  const std::string lock_name = ".quillon-lock";
+  const sharing_row rows[] = {
+      // Another commit of a moment: waited for, then the lock file goes with our run.
+      {"held for 200 ms", lock_name, /*hold_ms=*/200, /*result=*/1, /*message=*/"",
+       /*files=*/{{kP12, false}, {kPem, false}, {kP12Backup, true}, {kPemBackup, true}}},
+      // Held past the wait: the run fails before anything is written or moved.
+      {"held throughout",
+       lock_name,
+       HOLD_UNTIL_RELEASED,
+       0,
+       with_detail(CP1250("Zápis souboru .p12"),
+                   CP1250("výstupní složku právě používá jiná instance programu")),
+       {{kP12, true}, {kPem, true}}},
+  };
+  for (const sharing_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(output_folder());
+    fs::create_directory(output_folder());
+    write_file(output_folder() / kP12, kOldP12);
+    write_file(output_folder() / kPem, kOldPem);
+    write_file(output_folder() / lock_name, "");
+    g_hold.path = (output_folder() / lock_name).wstring();
+    g_hold.hold_ms = row.hold_ms;
+    platform_set_fault_hook(start_hold_at_lock);
+    const int result = issue();
+    platform_set_fault_hook(nullptr);
+    ASSERT_NE(g_hold.holder, nullptr);
+    EXPECT_TRUE(g_hold.holder->holding());
+    g_hold.holder.reset();
+
+    EXPECT_EQ(result, row.result) << message();
+    EXPECT_EQ(message(), row.message);
+    std::set<std::string> names;
+    for (const auto& [name, old] : row.files) {
+      names.insert(name);
+      const std::string contents = read_file(output_folder() / name);
+      if (old) {
+        EXPECT_TRUE(contents == kOldP12 || contents == kOldPem) << name;
+      } else {
+        EXPECT_TRUE(contents != kOldP12 && contents != kOldPem && !contents.empty()) << name;
+      }
+    }
+    if (row.result == 0) {
+      names.insert(lock_name);  // the holder's, untouched
     }
     EXPECT_EQ(folder_entries(output_folder()), names);
   }

@@ -315,6 +315,8 @@ TEST_F(SecretHygieneTest, TheRegisterWipesTheKeyFileAndPassphraseBeforeFreeingTh
   ASSERT_EQ(line.size(), 64u);
   const std::wstring ca_folder = folder_.wide();
   const register_location location{output_dir_.c_str(), ca_folder.c_str()};
+  // Only issuance makes the output folder; the register works in one that exists.
+  ASSERT_NE(platform_create_directory(output_dir_.c_str()), directory_result::failed);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   struct register_case {
     const char* name;

@@ -472,9 +472,11 @@ TEST(PlatformFolderLock, ASecondHolderWaitsBoundedAndGetsItOnceReleased) {
   }).join();
   EXPECT_FALSE(other_got_it);
   EXPECT_EQ(other_errno, EWOULDBLOCK);
-  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{});
+  // The lock file is there while the lock is held, and only then.
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{".quillon-lock"});
 
   platform_unlock_folder(held);
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{});
   std::thread([&] {
     platform_folder_lock* other = platform_lock_folder(path.c_str(), 0);
     other_got_it = other != nullptr;

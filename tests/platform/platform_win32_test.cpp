@@ -299,7 +299,7 @@ struct lock_spelling_row {
   std::wstring folder;
 };
 
-// The second holder is another thread: both the mutex and the open folder belong to one try.
+// The second holder is another thread: the lock file, opened without sharing, belongs to one try.
 bool lock_taken_elsewhere(const std::wstring& spelling, int* out_errno) {
   bool got_it = false;
   std::thread([&] {
@@ -348,6 +348,36 @@ TEST(PlatformWin32FolderLock, EverySpellingOfAFolderIsTheSameLock) {
   EXPECT_FALSE(lock_taken_elsewhere(other, &error));
   platform_unlock_folder(held);
   EXPECT_FALSE(lock_taken_elsewhere(folder + L"\\", &error));
+}
+
+// The lock file is held without sharing and removed as the holder lets go; something else at its
+// name, a file with contents or a folder, is never taken, held or removed.
+TEST(PlatformWin32FolderLock, TheLockFileGoesWithItsHolderAndNothingElseIsTakenForIt) {
+  scratch_folder parent;
+  const std::wstring folder = join(parent.wide(), L"Norvik Textlane");
+  ASSERT_EQ(platform_create_directory(folder.c_str()), directory_result::created);
+  const std::filesystem::path lock_file = std::filesystem::path(folder) / ".quillon-lock";
+  platform_folder_lock* held = platform_lock_folder(folder.c_str(), 0);
+  ASSERT_NE(held, nullptr) << std::strerror(errno);
+  const HANDLE other = CreateFileW(lock_file.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  platform_unlock_folder(held);
+  EXPECT_FALSE(std::filesystem::exists(lock_file));
+
+  write_file(lock_file, "a customer's file");
+  errno = 0;
+  EXPECT_EQ(platform_lock_folder(folder.c_str(), 0), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(read_file(lock_file), "a customer's file");
+  std::filesystem::remove(lock_file);
+  std::filesystem::create_directory(lock_file);
+  errno = 0;
+  EXPECT_EQ(platform_lock_folder(folder.c_str(), 50), nullptr);
+  EXPECT_NE(errno, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(lock_file));
 }
 
 // A junction, the mount point Windows makes with mklink /J: a reparse point holding the target's

@@ -28,6 +28,7 @@ constexpr int64_t DAY = 86400;
 constexpr int64_t YEAR = 365 * DAY;
 const std::string kDerBackup = "textlane.crl.1767225600";
 const std::string kPemBackup = "textlane.crl.pem.1767225600";
+const std::string kCopy = "textlane-1767225600.crl";
 
 enum class fault {
   none,
@@ -35,12 +36,14 @@ enum class fault {
   create_crl_folder,
   open_der_temporary,
   open_pem_temporary,
+  open_copy,
   open_backup,
   write,
   flush,
   close,
   read_back_der,
   read_back_pem,
+  read_back_copy,
   damage_der_on_disk,
   damage_pem_on_disk,
   rename_der,
@@ -50,7 +53,7 @@ enum class fault {
 
 struct fault_plan {
   fault kind = fault::none;
-  int nth = 0;  // which write, flush or close: the DER and PEM temporaries, then the backups
+  int nth = 0;  // which write, flush or close: the DER and PEM temporaries, the backups, the copy
   int writes = 0;
   int flushes = 0;
   int closes = 0;
@@ -90,6 +93,7 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
       return (g_plan.kind == fault::open_der_temporary && ends_with(path, "textlane.crl.tmp")) ||
              (g_plan.kind == fault::open_pem_temporary &&
               ends_with(path, "textlane.crl.pem.tmp")) ||
+             (g_plan.kind == fault::open_copy && ends_with(path, "textlane-1767225600.crl")) ||
              (g_plan.kind == fault::open_backup && ends_with(path, ".1767225600"));
     case platform_file_op::write:
       return g_plan.kind == fault::write && ++g_plan.writes == g_plan.nth;
@@ -103,7 +107,8 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
         g_plan.other_writer_got_in = damage(path);
       }
       return (g_plan.kind == fault::read_back_der && ends_with(path, "textlane.crl.tmp")) ||
-             (g_plan.kind == fault::read_back_pem && ends_with(path, "textlane.crl.pem.tmp"));
+             (g_plan.kind == fault::read_back_pem && ends_with(path, "textlane.crl.pem.tmp")) ||
+             (g_plan.kind == fault::read_back_copy && ends_with(path, "textlane-1767225600.crl"));
     case platform_file_op::open_for_reading:
     case platform_file_op::hold:
     case platform_file_op::rename:
@@ -154,6 +159,11 @@ static const commit_row kCommitRows[] = {
     {"the DER form cannot take its name", fault::rename_der, 0, save_step(), false},
     {"the PEM form cannot take its name: the DER form is put back", fault::rename_pem, 0,
      save_step(), true},
+    // The copy is written once both forms are in place: its failure puts both back.
+    {"the copy cannot be created", fault::open_copy, 0, write_step(), true},
+    {"the copy's write fails", fault::write, 5, write_step(), true},
+    {"the copy's flush fails", fault::flush, 5, write_step(), true},
+    {"the copy cannot be read back", fault::read_back_copy, 0, check_step(), true},
     {"the folder cannot be flushed: both forms are put back", fault::flush_folder, 0, save_step(),
      true},
 };
@@ -212,7 +222,7 @@ TEST_F(CrlCommitTest, AFailureAtAnyStepKeepsTheEarlierCrlAndLeavesNothingOfItsOw
     gen_error record = error();
     ASSERT_TRUE(publish_crl(folder_.location(), 30, NOW - DAY, &ignored, &record)) << message_;
     const std::map<std::string, std::string> earlier = crl_files();
-    ASSERT_EQ(earlier.size(), 2u);
+    ASSERT_EQ(earlier.size(), 3u);  // both forms and the copy
 
     written_files published;
     const revocation_result result = revoke_under(row, &published);
@@ -225,7 +235,8 @@ TEST_F(CrlCommitTest, AFailureAtAnyStepKeepsTheEarlierCrlAndLeavesNothingOfItsOw
       const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
       ASSERT_TRUE(crl);
       EXPECT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())), 1);
-      EXPECT_EQ(after.size(), 4u);
+      EXPECT_EQ(after.at(kCopy), after.at("textlane.crl"));
+      EXPECT_EQ(after.size(), 6u);
       continue;
     }
     EXPECT_EQ(result, revocation_result::failed);
@@ -253,7 +264,8 @@ TEST_F(CrlCommitTest, AFailedFirstPublicationLeavesNoCrl) {
     const std::map<std::string, std::string> after = crl_files();
     if (row.step == nullptr || !landed(row)) {
       ASSERT_EQ(result, revocation_result::revoked) << message_;
-      EXPECT_EQ(after.size(), 2u);
+      EXPECT_EQ(after.size(), 3u);
+      EXPECT_EQ(after.at(kCopy), after.at("textlane.crl"));
       continue;
     }
     EXPECT_EQ(result, revocation_result::failed);
@@ -269,7 +281,10 @@ TEST_F(CrlCommitTest, BackupsWithinOneSecondTakeTheNextFreeName) {
     ASSERT_TRUE(publish_crl(folder_.location(), 30, NOW, &published, &record)) << message_;
   }
   const std::map<std::string, std::string> files = crl_files();
-  EXPECT_EQ(files.size(), 6u);
+  EXPECT_EQ(files.size(), 9u);
+  EXPECT_EQ(files.count(kCopy), 1u);
+  EXPECT_EQ(files.count("textlane-1767225600-2.crl"), 1u);
+  EXPECT_EQ(files.count("textlane-1767225600-3.crl"), 1u);
   EXPECT_EQ(files.count(kDerBackup), 1u);
   EXPECT_EQ(files.count(kDerBackup + "-2"), 1u);
   EXPECT_EQ(files.count(kPemBackup + "-2"), 1u);

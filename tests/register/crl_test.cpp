@@ -2,11 +2,13 @@
 // signature, entries and reason codes; revocation's outcomes; a CRL that does not verify.
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/x509v3.h>
 
@@ -64,6 +66,32 @@ long reason_of(X509_CRL* crl, const std::string& serial_hex) {
   const long reason = code != nullptr ? ASN1_ENUMERATED_get(code) : -1;
   ASN1_ENUMERATED_free(code);
   return reason;
+}
+
+// The CRL at `from` with `number_hex` as its number (none when empty), signed again by the
+// folder's CA, as DER at `to`: what a CA key in other hands, or an older version of the register,
+// could have left.
+void write_renumbered_crl(const register_folder& folder, const fs::path& from, const fs::path& to,
+                          const std::string& number_hex) {
+  const x509_crl_ptr crl = read_der_crl(from);
+  ASSERT_TRUE(crl);
+  const int index = X509_CRL_get_ext_by_NID(crl.get(), NID_crl_number, -1);
+  ASSERT_GE(index, 0);
+  X509_EXTENSION_free(X509_CRL_delete_ext(crl.get(), index));
+  if (!number_hex.empty()) {
+    BIGNUM* value = nullptr;
+    ASSERT_NE(BN_hex2bn(&value, number_hex.c_str()), 0);
+    ASN1_INTEGER* number = BN_to_ASN1_INTEGER(value, nullptr);
+    BN_free(value);
+    ASSERT_EQ(X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, number, 0, 0), 1);
+    ASN1_INTEGER_free(number);
+  }
+  ASSERT_GT(X509_CRL_sign(crl.get(), folder.ca().key.get(), EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  const int len = i2d_X509_CRL(crl.get(), &der);
+  ASSERT_GT(len, 0);
+  write_file(to, std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(len)));
+  OPENSSL_free(der);
 }
 
 class CrlTest : public testing::Test {
@@ -292,12 +320,14 @@ TEST_F(CrlTest, AMissingCrlWhoseBackupsRemainIsNotStartedAnew) {
   struct missing_row {
     const char* name;
     bool keep_pem;
-    bool keep_backups;
+    bool keep_backups;   // and the copies
+    const char* newest;  // named as the one to restore: CRL 2, as DER where there is one
   };
   static const missing_row kRows[] = {
-      {"backups and the PEM form remain", true, true},
-      {"only the PEM form remains", true, false},
-      {"only backups remain", false, true},
+      {"backups and the PEM form remain", true, true,
+       CP1250(", nejnovější je textlane-1767225600-2.crl")},
+      {"only the PEM form remains", true, false, CP1250(", nejnovější je textlane.crl.pem")},
+      {"only backups remain", false, true, CP1250(", nejnovější je textlane-1767225600-2.crl")},
   };
   std::map<std::string, std::string> published;
   for (const std::string& name : folder_entries(folder_.crl_folder())) {
@@ -320,10 +350,185 @@ TEST_F(CrlTest, AMissingCrlWhoseBackupsRemainIsNotStartedAnew) {
     EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &ignored, &record));
     EXPECT_NE(std::string(message_).find(CP1250("chybí soubor textlane.crl")), std::string::npos)
         << message_;
+    EXPECT_NE(std::string(message_).find(row.newest), std::string::npos) << message_;
     EXPECT_EQ(revoke("0ABC", revocation_reason::unspecified, true), revocation_result::failed);
     register_overview overview;
     EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &record));
     EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+  }
+}
+
+// Revoke A (CRL 1), revoke B for a compromised key (CRL 2), then put earlier CRLs back as a
+// restore from a backup or a sync client would: publishing on top would issue number 2 again
+// without B, and B would show as valid.
+TEST_F(CrlTest, AnEarlierCrlPutBackIsRefusedNamingTheNewestToRestore) {
+  add("Alpha", "0A01");
+  add("Beta", "0B02");
+  ASSERT_EQ(revoke("0A01", revocation_reason::unspecified, false, NOW), revocation_result::revoked)
+      << message_;
+  ASSERT_EQ(revoke("0B02", revocation_reason::key_compromise, false, NOW + DAY),
+            revocation_result::revoked)
+      << message_;
+  const std::string first_der = read_file(folder_.crl_folder() / "textlane.crl.1767312000");
+  const std::string first_pem = read_file(folder_.crl_folder() / "textlane.crl.pem.1767312000");
+  const std::string second_der = read_file(folder_.crl_der());
+  const std::string second_pem = read_file(folder_.crl_pem());
+  const std::string newest_copy = "textlane-1767312000.crl";
+  ASSERT_EQ(read_file(folder_.crl_folder() / newest_copy), second_der);
+  struct restore_row {
+    const char* name;
+    std::string der;  // what textlane.crl holds
+    std::string pem;  // what textlane.crl.pem holds
+  };
+  const restore_row rows[] = {
+      {"the DER backup of CRL 1 copied over textlane.crl", first_der, second_pem},
+      {"both forms restored from their backups", first_der, first_pem},
+  };
+  for (const restore_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(folder_.crl_der(), row.der);
+    write_file(folder_.crl_pem(), row.pem);
+    const auto entries = folder_entries(folder_.crl_folder());
+    const std::string expected =
+        std::string(CP1250("Načtení seznamu zrušených certifikátů (soubor textlane.crl je starší "
+                           "než jiný seznam této certifikační autority ve složce CRL, nelze ho "
+                           "rozšířit; obnovte ho ze souboru ")) +
+        newest_copy + ")";
+    written_files published;
+    gen_error record = error();
+    EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW + 2 * DAY, &published, &record));
+    EXPECT_EQ(std::string(message_), expected);
+    EXPECT_EQ(revoke("0C03", revocation_reason::unspecified, true, NOW + 2 * DAY),
+              revocation_result::failed);
+    EXPECT_EQ(std::string(message_), expected);
+    register_overview overview;
+    EXPECT_FALSE(read_register(folder_.location(), 90, NOW + 2 * DAY, &overview, &record));
+    EXPECT_EQ(std::string(message_), expected);
+    EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+    EXPECT_EQ(read_file(folder_.crl_der()), row.der);
+  }
+  // The file named, put back, is extended: number 3, both revocations.
+  fs::copy_file(folder_.crl_folder() / newest_copy, folder_.crl_der(),
+                fs::copy_options::overwrite_existing);
+  publish(REGISTER_CRL_DAYS, NOW + 2 * DAY);
+  for (const x509_crl_ptr& crl :
+       {read_der_crl(folder_.crl_der()), read_pem_crl(folder_.crl_pem())}) {
+    ASSERT_TRUE(crl);
+    EXPECT_EQ(number_of(crl.get()), "3");
+    EXPECT_EQ(reason_of(crl.get(), "0A01"), -1);
+    EXPECT_EQ(reason_of(crl.get(), "0B02"), 1);
+  }
+}
+
+// Other CRLs of our CA that a published one does not answer for: one with a higher number, one
+// holding an entry it lacks, and a published CRL without a number at all.
+TEST_F(CrlTest, APublishedCrlThatIsNotTheNewestOrHasNoNumberIsNeverExtended) {
+  add("Alpha", "0A01");
+  add("Beta", "0B02");
+  ASSERT_EQ(revoke("0A01", revocation_reason::unspecified, false, NOW), revocation_result::revoked)
+      << message_;
+  ASSERT_EQ(revoke("0B02", revocation_reason::key_compromise, false, NOW + DAY),
+            revocation_result::revoked)
+      << message_;
+  const fs::path first_backup = folder_.crl_folder() / "textlane.crl.1767312000";
+  const std::string second_der = read_file(folder_.crl_der());
+  struct other_row {
+    const char* name;
+    fs::path published_from;  // signed again with `published_number` as textlane.crl
+    std::string published_number;
+    std::string detail;
+  };
+  const std::string older = CP1250(
+      "soubor textlane.crl je starší než jiný seznam této certifikační autority ve složce CRL, "
+      "nelze ho rozšířit; obnovte ho ze souboru ");
+  const other_row rows[] = {
+      // CRL 1's entries under number 5: higher than every other, yet B's entry is missing.
+      {"a higher number that lacks an entry", first_backup, "05",
+       older + "textlane-1767312000.crl"},
+      // CRL 1's entries under number 2, the same number as CRL 2.
+      {"the same number without an entry", first_backup, "02", older + "textlane-1767312000.crl"},
+      // CRL 2 itself without its number.
+      {"no number", folder_.crl_der(), "",
+       CP1250("seznam nemá číslo seznamu, nelze ho rozšířit; obnovte ho ze zálohy")},
+  };
+  for (const other_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(folder_.crl_der(), second_der);
+    write_renumbered_crl(folder_, row.published_from, folder_.scratch() / "renumbered.crl",
+                         row.published_number);
+    fs::copy_file(folder_.scratch() / "renumbered.crl", folder_.crl_der(),
+                  fs::copy_options::overwrite_existing);
+    const auto entries = folder_entries(folder_.crl_folder());
+    written_files published;
+    gen_error record = error();
+    EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW + 2 * DAY, &published, &record));
+    EXPECT_EQ(std::string(message_),
+              std::string(CP1250("Načtení seznamu zrušených certifikátů (")) + row.detail + ")");
+    EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+  }
+}
+
+// A clock that went back must not publish a CRL that verifiers pass over for the earlier one.
+TEST_F(CrlTest, ACrlIssuedBeforeItsPredecessorIsRefusedNamingBothTimes) {
+  add("Alpha", "0A01");
+  publish(REGISTER_CRL_DAYS, NOW + DAY);  // the clock a day ahead
+  const auto entries = folder_entries(folder_.crl_folder());
+  const std::string der = read_file(folder_.crl_der());
+  EXPECT_EQ(revoke("0A01", revocation_reason::key_compromise, false, NOW),
+            revocation_result::failed);
+  EXPECT_EQ(std::string(message_),
+            std::string(CP1250("Vytvoření seznamu zrušených certifikátů (nový seznam by byl vydán "
+                               "2026-01-01T00:00:00Z, dříve než předchozí seznam vydaný "
+                               "2026-01-02T00:00:00Z; zkontrolujte hodiny počítače)")));
+  EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
+  EXPECT_EQ(read_file(folder_.crl_der()), der);
+  // The same second is no earlier: two publications within one second both go out.
+  ASSERT_EQ(revoke("0A01", revocation_reason::key_compromise, false, NOW + DAY),
+            revocation_result::revoked)
+      << message_;
+}
+
+// RFC 5280 caps the CRL number at 20 octets: 2^159 - 1 is the last one.
+TEST_F(CrlTest, TheCrlNumberNeverGrowsPastTwentyOctets) {
+  publish(REGISTER_CRL_DAYS, NOW);
+  const std::string first = read_file(folder_.crl_der());
+  struct number_row {
+    const char* name;
+    std::string published_hex;
+    std::string next_decimal;  // empty: refused
+  };
+  const std::string max_hex = "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+  const number_row rows[] = {
+      // The next is the last that fits.
+      {"one below the last", "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE",
+       "730750818665451459101842416358141509827966271487"},
+      // The next would need a 21st octet.
+      {"the last", max_hex, ""},
+  };
+  for (const number_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder_.crl_folder());
+    fs::create_directory(folder_.crl_folder());
+    write_file(folder_.scratch() / "first.crl", first);
+    write_renumbered_crl(folder_, folder_.scratch() / "first.crl", folder_.crl_der(),
+                         row.published_hex);
+    const std::string published_der = read_file(folder_.crl_der());
+    written_files published;
+    gen_error record = error();
+    const bool done = publish_crl(folder_.location(), 30, NOW + DAY, &published, &record);
+    if (row.next_decimal.empty()) {
+      EXPECT_FALSE(done);
+      EXPECT_EQ(std::string(message_),
+                std::string(CP1250("Vytvoření seznamu zrušených certifikátů (číslo seznamu by "
+                                   "bylo delší než 20 bajtů, které připouští RFC 5280)")));
+      EXPECT_EQ(read_file(folder_.crl_der()), published_der);
+      EXPECT_EQ(folder_entries(folder_.crl_folder()), std::set<std::string>{"textlane.crl"});
+      continue;
+    }
+    ASSERT_TRUE(done) << message_;
+    const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+    ASSERT_TRUE(crl);
+    EXPECT_EQ(number_of(crl.get()), row.next_decimal);
   }
 }
 

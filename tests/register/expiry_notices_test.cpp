@@ -254,11 +254,6 @@ TEST_F(ExpiryNoticesTest, NothingToNotifyWritesNothing) {
   std::wstring folder;
   ASSERT_TRUE(expiry_notices_folder(folder_.location(), &folder));
   EXPECT_EQ(fs::path(folder), drafts_folder());
-  // Nor is an output folder made where none was.
-  fs::remove_all(folder_.output_folder());
-  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
-  EXPECT_TRUE(drafts.empty());
-  EXPECT_FALSE(fs::exists(folder_.output_folder()));
 }
 
 TEST_F(ExpiryNoticesTest, SomethingElseAtTheDraftsNameIsNeverReplaced) {

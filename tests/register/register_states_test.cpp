@@ -201,14 +201,59 @@ TEST_F(RegisterStatesTest, TheWindowOfExpiringIsTheCallersChoice) {
   }
 }
 
-TEST_F(RegisterStatesTest, AnEmptyOrMissingOutputFolderHoldsNothing) {
+TEST_F(RegisterStatesTest, AnEmptyOutputFolderHoldsNothing) {
   register_overview overview;
   ASSERT_TRUE(read_register(folder_.location(), 90, NOW, &overview, &error_)) << message_;
   EXPECT_TRUE(overview.certificates.empty());
-  fs::remove_all(folder_.output_folder());
-  ASSERT_TRUE(read_register(folder_.location(), 90, NOW, &overview, &error_)) << message_;
-  EXPECT_TRUE(overview.certificates.empty());
   EXPECT_FALSE(overview.crl.published);
+}
+
+// A mistyped folder must never start an empty register or an empty CRL that would replace the
+// real one on the servers: only issuance makes the output folder.
+TEST_F(RegisterStatesTest, EveryCommandFailsOnAMissingOutputFolderNamingIt) {
+  struct command_row {
+    const char* name;
+    bool (*run)(const register_location& location, gen_error* error);
+  };
+  static const command_row kRows[] = {
+      // list
+      {"reading the register",
+       [](const register_location& location, gen_error* error) {
+         register_overview overview;
+         return read_register(location, 90, NOW, &overview, error);
+       }},
+      // revoke --force: a serial nobody has, confirmed
+      {"revoking",
+       [](const register_location& location, gen_error* error) {
+         written_files published;
+         return revoke_certificate(location, "0A0B", revocation_reason::key_compromise,
+                                   /*confirmed_unknown=*/true, 30, NOW, &published,
+                                   error) == revocation_result::revoked;
+       }},
+      // crl
+      {"publishing the CRL",
+       [](const register_location& location, gen_error* error) {
+         written_files published;
+         return publish_crl(location, 30, NOW, &published, error);
+       }},
+      // notices
+      {"writing the notices",
+       [](const register_location& location, gen_error* error) {
+         written_files drafts;
+         return write_expiry_notices(location, 90, NOW, &drafts, error);
+       }},
+  };
+  fs::remove_all(folder_.output_folder());
+  const std::string expected = std::string(CP1250("Čtení výstupní složky (výstupní složka "
+                                                  "neexistuje: ")) +
+                               folder_.output_folder().string() + ")";
+  for (const command_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    message_[0] = '\0';
+    EXPECT_FALSE(row.run(folder_.location(), &error_));
+    EXPECT_EQ(std::string(message_), expected);
+    EXPECT_FALSE(fs::exists(folder_.output_folder()));
+  }
 }
 
 TEST_F(RegisterStatesTest, AMissingCaCertificateIsTheStepThatFails) {

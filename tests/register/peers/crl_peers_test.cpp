@@ -14,6 +14,7 @@
 #include "register/register.h"
 #include "tests/engine/peers/peer_process.h"
 #include "tests/register/peers/published_register.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -332,6 +333,65 @@ TEST(CrlPublicationPeersTest, ACheckingVerifierTakesAnEmptyCrlAndRefusesALapsedO
       EXPECT_NE(result.exit_code, 0) << result.output;
       EXPECT_NE(result.output.find(row.refusal), std::string::npos) << result.output;
     }
+  }
+}
+
+// Both forms put back from their backups, as a restore or a sync client does: the register
+// refuses to extend them and names the copy that still holds the newest CRL; restored from it,
+// the next CRL keeps the revocation for a compromised key, and a checking verifier refuses it.
+TEST(CrlPublicationPeersTest, ARevocationSurvivesAnEarlierCrlPutBack) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  register_folder folder(now);
+  std::vector<fs::path> certificates;
+  for (const char* serial : {"0A01", "0B02"}) {
+    client_certificate_order order;
+    order.subject.company = std::string("Company") + serial;
+    order.serial_hex = serial;
+    order.not_before = now - YEAR;
+    order.not_after = now + 9 * YEAR;
+    certificates.push_back(folder.add_certificate(order));
+  }
+  const std::string program = LIMIT + quoted(QUILLON_REGISTER_PROGRAM) + " --folder " +
+                              quoted(folder.output_folder()) + " --ca-dir " +
+                              quoted(folder.ca_folder());
+  ASSERT_EQ(run_command(program + " revoke --serial 0A01").exit_code, 0);
+  ASSERT_EQ(run_command(program + " revoke --serial 0B02 --reason keyCompromise").exit_code, 0);
+  for (const std::string& name : folder_entries(folder.crl_folder())) {
+    if (name.rfind("textlane.crl.pem.", 0) == 0) {
+      fs::copy_file(folder.crl_folder() / name, folder.crl_pem(),
+                    fs::copy_options::overwrite_existing);
+    } else if (name.rfind("textlane.crl.", 0) == 0 && name != "textlane.crl.pem") {
+      fs::copy_file(folder.crl_folder() / name, folder.crl_der(),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+  const command_result refused = run_command(program + " crl");
+  EXPECT_EQ(refused.exit_code, 1) << refused.output;
+  const std::string marker = "obnovte ho ze souboru ";
+  const std::size_t at = refused.output.find(marker);
+  ASSERT_NE(at, std::string::npos) << refused.output;
+  const std::string named =
+      refused.output.substr(at + marker.size(), refused.output.find(')', at) - at - marker.size());
+  const command_result copy =
+      run_command(LIMIT + "openssl crl -inform DER -in " + quoted(folder.crl_folder() / named) +
+                  " -CAfile " + quoted(folder.ca_folder() / "cacert.dll") + " -noout -crlnumber");
+  EXPECT_NE(copy.output.find("verify OK"), std::string::npos) << copy.output;
+  EXPECT_EQ(std::stoi(printed_value(copy.output, "crlNumber"), nullptr, 16), 2) << copy.output;
+
+  fs::copy_file(folder.crl_folder() / named, folder.crl_der(),
+                fs::copy_options::overwrite_existing);
+  const command_result published = run_command(program + " crl");
+  ASSERT_EQ(published.exit_code, 0) << published.output;
+  const command_result fields = run_command(LIMIT + "openssl crl -inform DER -in " +
+                                            quoted(folder.crl_der()) + " -noout -crlnumber");
+  EXPECT_EQ(std::stoi(printed_value(fields.output, "crlNumber"), nullptr, 16), 3) << fields.output;
+  for (const fs::path& certificate : certificates) {
+    SCOPED_TRACE(certificate.filename().string());
+    const command_result result = run_command(
+        LIMIT + "openssl verify -crl_check -CAfile " + quoted(folder.ca_folder() / "cacert.dll") +
+        " -CRLfile " + quoted(folder.crl_der()) + " " + quoted(certificate));
+    EXPECT_NE(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("certificate revoked"), std::string::npos) << result.output;
   }
 }
 
