@@ -639,3 +639,5 @@ bool platform_write_text(FILE* stream, std::string_view utf8) {
   return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
          std::fflush(stream) == 0;
 }
+
+std::wstring platform_file_name_key(std::wstring_view name) { return std::wstring(name); }

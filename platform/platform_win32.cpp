@@ -816,3 +816,17 @@ bool platform_write_text(FILE* stream, std::string_view utf8) {
   return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
          written == wide.size();
 }
+
+// LCMapStringEx upper-cases by the file system's rules unless asked for linguistic casing.
+std::wstring platform_file_name_key(std::wstring_view name) {
+  if (name.empty()) {
+    return std::wstring();
+  }
+  const int length = static_cast<int>(name.size());
+  std::wstring key(name.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), length, &key[0], length,
+                    nullptr, nullptr, 0) != length) {
+    return std::wstring(name);
+  }
+  return key;
+}

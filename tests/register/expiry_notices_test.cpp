@@ -97,10 +97,12 @@ class ExpiryNoticesTest : public testing::Test {
 
   bool write_notices(int days, written_files* out_drafts, int64_t now = NOW) {
     gen_error record = error();
-    return write_expiry_notices(folder_.location(), days, now, out_drafts, &record);
+    failures_.clear();
+    return write_expiry_notices(folder_.location(), days, now, out_drafts, &failures_, &record);
   }
 
   register_folder folder_{NOW};
+  std::vector<notice_failure> failures_;
   char message_[GEN_ERROR_MESSAGE_SIZE] = "";
   char details_[GEN_ERROR_DETAILS_SIZE] = "";
 };
