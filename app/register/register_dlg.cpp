@@ -445,7 +445,7 @@ void CRegisterDlg::WarnOfCaEnd() {
   m_bCaEndWarned = true;
   CString text;
   text.Format(ca.ended ? IDS_CA_ENDED : IDS_CA_ENDS_SOON, czech_date(ca.not_after).c_str());
-  ShowMessage(text, MB_OK | (ca.ended ? MB_ICONSTOP : MB_ICONEXCLAMATION));
+  ShowMessage(text, static_cast<UINT>(MB_OK | (ca.ended ? MB_ICONSTOP : MB_ICONEXCLAMATION)));
 }
 
 HBRUSH CRegisterDlg::OnCtlColorStatic(HDC dc, HWND control) {
