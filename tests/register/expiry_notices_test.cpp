@@ -318,8 +318,7 @@ TEST_F(ExpiryNoticesTest, ADraftThatCannotBeWrittenStopsNoOther) {
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_EQ(failures_[0].company, "Middle");
     EXPECT_EQ(failures_[0].serial, "02");
-    EXPECT_NE(failures_[0].reason.find(row.reason), std::string::npos)
-        << failures_[0].reason;
+    EXPECT_NE(failures_[0].reason.find(row.reason), std::string::npos) << failures_[0].reason;
     EXPECT_STREQ(message_,
                  CP1250("Zápis upozornění na konec platnosti (upozornění nelze zapsat: 1 / 3)"));
     EXPECT_NE(std::string(details_).find("Middle, 02: "), std::string::npos) << details_;
