@@ -56,7 +56,8 @@ certificate_state state_of(
   if (shown.not_after < now) {
     return certificate_state::expired;
   }
-  if (issued_after(*newest.at(entry.customer), shown)) {
+  const issued_certificate* newest_of_customer = newest.at(entry.customer);
+  if (newest_of_customer != &shown && issued_after(*newest_of_customer, shown)) {
     return certificate_state::superseded;
   }
   if (shown.not_after - now <= static_cast<int64_t>(expiring_days) * SECONDS_PER_DAY) {

@@ -1,5 +1,7 @@
 #include "register/text_encoding.h"
 
+#include <algorithm>
+
 #include "platform/cp1250.h"
 
 namespace {
@@ -74,6 +76,10 @@ bool is_disguising_character(char32_t c) {
 }
 
 std::string shown_text(std::string_view utf8) {
+  // Most texts are printable ASCII, shown as they are.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return std::string(utf8);
+  }
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
