@@ -7,10 +7,6 @@
 
 namespace {
 
-// The longest a notice may look ahead: a certificate lives at most ten years.
-constexpr long DAYS_LIMIT = 3660;
-constexpr long CRL_DAYS_LIMIT = 3650;
-
 struct command_name {
   const wchar_t* name;
   register_command command;
@@ -110,13 +106,13 @@ bool parse_global_option(argument_reader* reader, const std::wstring& option,
   return reader->refuse("neznámá volba " + utf8_from_wide(option));
 }
 
-bool parse_days(argument_reader* reader, const std::wstring& option, long low, long high,
+bool parse_days(argument_reader* reader, const std::wstring& option, register_day_range range,
                 int* out_days) {
   std::wstring value;
   return reader->value(option, &value) &&
-         (parse_count(value, low, high, out_days) ||
+         (parse_count(value, range.low, range.high, out_days) ||
           reader->refuse("volba " + utf8_from_wide(option) + " chce celé číslo od " +
-                         std::to_string(low) + " do " + std::to_string(high)));
+                         std::to_string(range.low) + " do " + std::to_string(range.high)));
 }
 
 bool parse_reason(argument_reader* reader, const std::wstring& option, command_request* request) {
@@ -138,14 +134,14 @@ bool parse_command_option(argument_reader* reader, const std::wstring& option,
   const bool revokes = command == register_command::revoke;
   const bool publishes = revokes || command == register_command::crl;
   if (option == L"--days" && (lists || command == register_command::notices)) {
-    return parse_days(reader, option, 0, DAYS_LIMIT, &request->days);
+    return parse_days(reader, option, REGISTER_EXPIRING_DAYS_RANGE, &request->days);
   }
   if (option == L"--csv" && lists) {
     request->csv = true;
     return reader->no_value(option);
   }
   if (option == L"--crl-days" && publishes) {
-    return parse_days(reader, option, 1, CRL_DAYS_LIMIT, &request->crl_days);
+    return parse_days(reader, option, REGISTER_CRL_DAYS_RANGE, &request->crl_days);
   }
   if (option == L"--serial" && revokes) {
     std::wstring value;

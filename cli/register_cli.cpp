@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include <openssl/crypto.h>
@@ -44,29 +45,33 @@ bool resolve_location(const command_request& request, resolved_location* out_loc
   if (!request.folder.empty() && !request.ca_dir.empty()) {
     return true;
   }
-  generator_params params{};
-  platform_path ca_cert_path;
-  platform_path ca_key_path;
-  platform_path output_dir;
-  if (resolve_generator_params(&params, ca_cert_path, ca_key_path, output_dir) == 0) {
+  std::wstring default_folder;
+  std::wstring default_ca_dir;
+  if (!default_register_location(&default_folder, &default_ca_dir)) {
     return false;
   }
   if (out_location->folder.empty()) {
-    out_location->folder = output_dir;
+    out_location->folder = default_folder;
   }
   if (out_location->ca_dir.empty()) {
-    const std::wstring ca_cert = ca_cert_path;
-    const std::size_t separator = ca_cert.rfind(PLATFORM_PATH_SEPARATOR);
-    out_location->ca_dir = ca_cert.substr(0, separator != std::wstring::npos ? separator : 0);
+    out_location->ca_dir = default_ca_dir;
   }
   return true;
 }
 
+// A spreadsheet would take such a field for a formula (CWE-1236).
+bool reads_as_formula(const std::string& value) {
+  return !value.empty() && value[0] != '\0' && std::strchr("=+-@\t\r", value[0]) != nullptr;
+}
+
+// RFC 4180; a field a spreadsheet would run as a formula gets a leading apostrophe and quotes,
+// which make it text.
 std::string csv_field(const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) {
+  const bool formula = reads_as_formula(value);
+  if (!formula && value.find_first_of(",\"\r\n") == std::string::npos) {
     return value;
   }
-  std::string quoted = "\"";
+  std::string quoted = formula ? "\"'" : "\"";
   for (const char c : value) {
     quoted += c;
     if (c == '"') {
@@ -87,7 +92,7 @@ std::string csv_text(const register_overview& overview) {
                                   utc_timestamp(certificate.not_before),
                                   utc_timestamp(certificate.not_after),
                                   certificate_state_name(certificate.state),
-                                  utf8_from_wide(certificate.file)};
+                                  shown_file_name(certificate.file)};
     for (std::size_t i = 0; i < std::size(fields); ++i) {
       text += (i > 0 ? "," : "") + csv_field(fields[i]);
     }
@@ -110,7 +115,7 @@ std::string table_text(const register_overview& overview) {
     rows.push_back({utf8_from_cp1250(certificate_state_label(certificate.state)),
                     certificate.serial, certificate.company, certificate.ico, certificate.email,
                     certificate.server, czech_date(certificate.not_before),
-                    czech_date(certificate.not_after), utf8_from_wide(certificate.file)});
+                    czech_date(certificate.not_after), shown_file_name(certificate.file)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
@@ -180,10 +185,27 @@ std::string secret_warning_text(const register_location& location) {
   return text;
 }
 
+// Empty while the CA certificate stays valid longer than the warning period.
+std::string ca_warning_text(const ca_status& ca) {
+  if (ca.ended) {
+    return "Upozornění: platnost certifikátu certifikační autority skončila " +
+           czech_date(ca.not_after) +
+           "; s ní skončily všechny klientské certifikáty, které vydala, a servery jejich klienty "
+           "odmítají. Je třeba nová certifikační autorita a nové certifikáty.\n";
+  }
+  if (ca.ends_soon) {
+    return "Upozornění: platnost certifikátu certifikační autority končí " +
+           czech_date(ca.not_after) +
+           "; tehdy skončí i všechny klientské certifikáty, které vydala. Včas připravte novou "
+           "certifikační autoritu a vydejte zákazníkům nové certifikáty.\n";
+  }
+  return "";
+}
+
 std::string unreadable_text(const register_overview& overview) {
   std::string text;
   for (const std::wstring& name : overview.unreadable) {
-    text += "Soubor " + utf8_from_wide(name) + " neobsahuje čitelný certifikát, vynechán.\n";
+    text += "Soubor " + shown_file_name(name) + " neobsahuje čitelný certifikát, vynechán.\n";
   }
   return text;
 }
@@ -191,7 +213,7 @@ std::string unreadable_text(const register_overview& overview) {
 std::string path_lines(const written_files& paths) {
   std::string text;
   for (const std::wstring& path : paths) {
-    text += utf8_from_wide(path) + "\n";
+    text += shown_file_name(path) + "\n";
   }
   return text;
 }
@@ -205,12 +227,13 @@ int run_list(const command_request& request, const register_location& location, 
     return EXIT_STATUS_FAILURE;
   }
   streams->err += unreadable_text(overview);
+  const std::string warnings =
+      crl_warning_text(overview.crl) + ca_warning_text(overview.ca) + secret_warning_text(location);
   if (request.csv) {
     streams->out += csv_text(overview);
-    streams->err += crl_warning_text(overview.crl) + secret_warning_text(location);
+    streams->err += warnings;
   } else {
-    streams->out += table_text(overview) + "\n" + crl_state_text(overview.crl) +
-                    crl_warning_text(overview.crl) + secret_warning_text(location);
+    streams->out += table_text(overview) + "\n" + crl_state_text(overview.crl) + warnings;
   }
   return EXIT_STATUS_SUCCESS;
 }
@@ -261,8 +284,14 @@ int run_notices(const command_request& request, const register_location& locatio
                 cli_streams* streams) {
   error_record error;
   written_files drafts;
-  const bool written = write_expiry_notices(location, request.days, now, &drafts, &error.record);
+  std::vector<notice_failure> failures;
+  const bool written =
+      write_expiry_notices(location, request.days, now, &drafts, &failures, &error.record);
   streams->out += path_lines(drafts);
+  for (const notice_failure& failure : failures) {
+    streams->err += "Upozornění nezapsáno: " + failure.company + ", sériové číslo " +
+                    failure.serial + ": " + utf8_from_cp1250(failure.reason) + "\n";
+  }
   if (!written) {
     streams->err += error.line();
     return EXIT_STATUS_FAILURE;

@@ -209,6 +209,11 @@ int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t*
 // when the folder cannot be read.
 bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names);
 
+// A file name in the form in which the file system tells names apart, so that two names with the
+// same form name one file: unchanged on POSIX; in upper case by the file system's own rules on
+// Windows, whose file systems ignore case ("TxlaneAcme1.pem" and "TxlaneACME1.pem" are one file).
+std::wstring platform_file_name_key(std::wstring_view name);
+
 // True when `path` names a folder itself (not a link or junction to one) that belongs to the
 // current user where the system has such a notion.
 bool platform_is_own_folder(const wchar_t* path);

@@ -786,3 +786,5 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
   }
   return 0;
 }
+
+std::wstring platform_file_name_key(std::wstring_view name) { return std::wstring(name); }

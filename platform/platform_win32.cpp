@@ -1087,3 +1087,17 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
   *out_wiped = nothing_replaced;
   return 0;
 }
+
+// LCMapStringEx upper-cases by the file system's rules unless asked for linguistic casing.
+std::wstring platform_file_name_key(std::wstring_view name) {
+  if (name.empty()) {
+    return std::wstring();
+  }
+  const int length = static_cast<int>(name.size());
+  std::wstring key(name.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), length, &key[0], length,
+                    nullptr, nullptr, 0) != length) {
+    return std::wstring(name);
+  }
+  return key;
+}

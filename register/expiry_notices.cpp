@@ -1,6 +1,8 @@
 #include "register/expiry_notices.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +25,10 @@ constexpr char CRLF[] = "\r\n";
 constexpr std::size_t ENCODED_WORD_BYTES = 39;
 constexpr wchar_t DRAFT_SUFFIX[] = L".eml";
 constexpr wchar_t TEMPORARY_DRAFT_SUFFIX[] = L".eml.tmp";
+// An earlier draft is kept as "<name>.eml.<time>", "-2", "-3", ... within one second.
+constexpr int BACKUP_NAME_ATTEMPTS = 100;
+constexpr std::size_t BACKUP_SUFFIX_SIZE = 40;
+constexpr std::size_t DRAFT_SIZE_LIMIT = 65536;
 
 std::string base64(const std::string& bytes) {
   std::vector<unsigned char> encoded(4 * ((bytes.size() + 2) / 3) + 1);
@@ -101,6 +107,19 @@ bool fail(register_session* session, const char* detail) {
   return register_failure(session->error, register_step::write_notices, detail);
 }
 
+// The run fails naming how many drafts are missing; the report lists each.
+bool fail_drafts(register_session* session, const std::vector<notice_failure>& failures,
+                 std::size_t notified) {
+  const std::string count = std::to_string(failures.size()) + " / " + std::to_string(notified);
+  fail(session, (CP1250("upozornění nelze zapsat: ") + count).c_str());
+  for (const notice_failure& failure : failures) {
+    const std::string line =
+        failure.company + ", " + failure.serial + ": " + failure.reason + "\r\n";
+    gen_error_append(session->error, line.data(), line.size());
+  }
+  return false;
+}
+
 bool prepare_drafts_folder(register_session* session, const wchar_t* folder) {
   if (platform_create_directory(folder) == directory_result::failed) {
     return fail(session, std::strerror(errno));
@@ -111,7 +130,60 @@ bool prepare_drafts_folder(register_session* session, const wchar_t* folder) {
   return true;
 }
 
-// Written to a temporary file of ours, then renamed: over an earlier draft of ours only.
+// The same text but for the Date line that leads it: a draft as the register wrote it, which
+// the new one may replace without losing anything.
+bool same_but_date(const std::string& earlier, const std::string& draft) {
+  const std::size_t earlier_end = earlier.find(CRLF);
+  const std::size_t draft_end = draft.find(CRLF);
+  return earlier.compare(0, 6, "Date: ") == 0 && earlier_end != std::string::npos &&
+         draft_end != std::string::npos &&
+         earlier.compare(earlier_end, std::string::npos, draft, draft_end, std::string::npos) == 0;
+}
+
+bool earlier_draft_unchanged(const wchar_t* path, const std::string& draft) {
+  std::vector<unsigned char> contents(DRAFT_SIZE_LIMIT);
+  std::size_t len = 0;
+  return platform_read_regular_file(path, contents.data(), contents.size(), &len) &&
+         same_but_date(std::string(reinterpret_cast<char*>(contents.data()), len), draft);
+}
+
+bool compose_backup_path(wchar_t* out_path, const wchar_t* final_path, int64_t now, int attempt) {
+  char suffix[BACKUP_SUFFIX_SIZE];
+  if (attempt == 1) {
+    std::snprintf(suffix, sizeof suffix, ".%" PRId64, now);
+  } else {
+    std::snprintf(suffix, sizeof suffix, ".%" PRId64 "-%d", now, attempt);
+  }
+  const std::wstring wide_suffix(suffix, suffix + std::strlen(suffix));
+  return platform_build_path(out_path, {final_path, wide_suffix});
+}
+
+// Moves the earlier draft, which the operator may have edited, to the first free backup name.
+bool set_aside_earlier_draft(register_session* session, const wchar_t* final_path, int64_t now) {
+  platform_held_file* earlier = platform_hold_name(final_path);
+  if (earlier == nullptr) {
+    return fail(session, std::strerror(errno));
+  }
+  const char* problem = CP1250("všechny záložní názvy jsou obsazené");
+  bool renamed = false;
+  platform_path backup_path;
+  for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS && !renamed; ++attempt) {
+    if (!compose_backup_path(backup_path, final_path, now, attempt)) {
+      problem = CP1250("cesta je příliš dlouhá");
+      break;
+    }
+    renamed = platform_rename_held_file(earlier, backup_path) == 0;
+    if (!renamed && errno != EEXIST) {
+      problem = std::strerror(errno);
+      break;
+    }
+  }
+  platform_release_file(earlier);
+  return renamed || fail(session, problem);
+}
+
+// Written to a temporary file of ours, then renamed; an earlier draft of ours is replaced only
+// when it is the same but for its date, else kept under a backup name.
 bool write_draft(register_session* session, const wchar_t* folder,
                  const issued_certificate& certificate, int64_t now, written_files* out_drafts) {
   const std::wstring name = expiry_notice_name(certificate);
@@ -135,7 +207,10 @@ bool write_draft(register_session* session, const wchar_t* folder,
     case path_kind::absent:
       break;
     case path_kind::own_plain_file:
-      replacing = true;  // our earlier draft for this certificate
+      replacing = earlier_draft_unchanged(final_path, draft);
+      if (!replacing && !set_aside_earlier_draft(session, final_path, now)) {
+        return false;
+      }
       break;
     case path_kind::other:
       return fail(session, CP1250("na místě upozornění je odkaz, složka nebo cizí soubor"));
@@ -153,6 +228,12 @@ std::wstring expiry_notice_name(const issued_certificate& certificate) {
   std::wstring base_name;
   if (!certificate_file_base_name(certificate.file, &base_name)) {
     base_name = certificate.file;
+  }
+  // A planted name must not carry its controls on; '?' cannot be part of a Windows file name.
+  for (wchar_t& c : base_name) {
+    if (is_disguising_character(static_cast<char32_t>(c))) {
+      c = L'_';
+    }
   }
   return base_name + L"_" + std::wstring(certificate.serial.begin(), certificate.serial.end());
 }
@@ -183,7 +264,8 @@ bool expiry_notices_folder(const register_location& location, std::wstring* out_
 }
 
 bool write_expiry_notices(const register_location& location, int days, int64_t now,
-                          written_files* out_drafts, gen_error* error) {
+                          written_files* out_drafts, std::vector<notice_failure>* out_failures,
+                          gen_error* error) {
   register_session session(error);
   crl_paths paths;
   platform_path folder;
@@ -199,6 +281,7 @@ bool write_expiry_notices(const register_location& location, int days, int64_t n
     return false;
   }
   bool folder_ready = false;
+  std::size_t notified = 0;
   for (const issued_certificate& certificate : overview.certificates) {
     if (certificate.state != certificate_state::expiring) {
       continue;
@@ -207,12 +290,14 @@ bool write_expiry_notices(const register_location& location, int days, int64_t n
       return false;
     }
     folder_ready = true;
+    ++notified;
+    // One draft that cannot be written keeps no other customer from being notified.
     if (!write_draft(&session, folder, certificate, now, out_drafts)) {
-      return false;
+      out_failures->push_back({certificate.company, certificate.serial, error->message});
     }
   }
   if (folder_ready && platform_flush_folder(folder) != 0) {
     return fail(&session, std::strerror(errno));
   }
-  return true;
+  return out_failures->empty() || fail_drafts(&session, *out_failures, notified);
 }

@@ -12,5 +12,6 @@ constexpr wchar_t NOTICES_FOLDER_NAME[] = L"Upozorneni";
 // The draft's whole text, CRLF line ends, dated `now`.
 std::string compose_expiry_notice(const issued_certificate& certificate, int64_t now);
 
-// "<base name>_<serial>.eml": writing again replaces the same certificate's draft only.
+// "<base name>_<serial>.eml" (controls in the base name as '_'): writing again touches the same
+// certificate's draft only, and keeps it under a backup name unless it differs in its date alone.
 std::wstring expiry_notice_name(const issued_certificate& certificate);

@@ -11,6 +11,8 @@
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 #include "register/register_steps.h"
+#include "register/customer_files.h"
+#include "register/text_encoding.h"
 #include "register/utc_time.h"
 
 namespace {
@@ -29,8 +31,8 @@ bool is_digits(const std::wstring& text, std::size_t from) {
   return true;
 }
 
-// A subject entry as UTF-8; control characters become '?' so that no list, CSV line or mail
-// header can be broken by a hostile certificate.
+// A subject entry as UTF-8; control characters become '?' so that no list, CSV line, mail header
+// or terminal can be broken or rewritten by a hostile certificate.
 std::string subject_entry(X509_NAME* name, int nid) {
   const int index = X509_NAME_get_index_by_NID(name, nid, -1);
   if (index < 0) {
@@ -42,13 +44,9 @@ std::string subject_entry(X509_NAME* name, int nid) {
   if (len < 0) {
     return "";
   }
-  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len));
+  std::string text =
+      shown_text(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len)));
   OPENSSL_free(utf8);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      c = '?';
-    }
-  }
   return text;
 }
 
@@ -150,7 +148,7 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
   std::vector<unsigned char> buffer;
   for (const std::wstring& name : names) {
     folder_certificate entry;
-    if (!certificate_file_base_name(name, &entry.base_name)) {
+    if (!customer_of_file(name, &entry.customer)) {
       continue;
     }
     platform_path path;

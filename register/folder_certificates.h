@@ -16,8 +16,8 @@ constexpr long CERTIFICATE_FILE_SIZE_LIMIT = 65536;
 
 struct folder_certificate {
   issued_certificate shown;
-  std::wstring base_name;  // "Txlane<company><IČO>", shared by a customer's file and its backups
-  bool ours = false;       // names the CA as its issuer and carries the CA's signature
+  std::wstring customer;  // customer_of_file: shared by a customer's file and its backups
+  bool ours = false;      // names the CA as its issuer and carries the CA's signature
 };
 
 // For "Txlane<…>.pem" and its backups "Txlane<…>.pem.<digits>": true with the base name.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp1250.h"
+#include "register/customer_files.h"
 #include "register/folder_certificates.h"
 #include "register/register_steps.h"
 #include "register/utc_time.h"
@@ -25,27 +26,27 @@ std::unordered_set<std::string> revoked_serials(X509_CRL* crl) {
   return serials;
 }
 
-// The latest start of validity among our certificates of each customer.
-std::unordered_map<std::wstring, int64_t> newest_starts(
+// The newest of our certificates of each customer.
+std::unordered_map<std::wstring, const issued_certificate*> newest_of_each_customer(
     const std::vector<folder_certificate>& certificates) {
-  std::unordered_map<std::wstring, int64_t> newest;
+  std::unordered_map<std::wstring, const issued_certificate*> newest;
   for (const folder_certificate& entry : certificates) {
     if (!entry.ours) {
       continue;
     }
-    const auto found = newest.find(entry.base_name);
-    if (found == newest.end() || found->second < entry.shown.not_before) {
-      newest[entry.base_name] = entry.shown.not_before;
+    const issued_certificate*& held = newest[entry.customer];
+    if (held == nullptr || issued_after(entry.shown, *held)) {
+      held = &entry.shown;
     }
   }
   return newest;
 }
 
 // The first state that applies, in the order of certificate_state.
-certificate_state state_of(const folder_certificate& entry,
-                           const std::unordered_set<std::string>& revoked,
-                           const std::unordered_map<std::wstring, int64_t>& newest,
-                           int expiring_days, int64_t now) {
+certificate_state state_of(
+    const folder_certificate& entry, const std::unordered_set<std::string>& revoked,
+    const std::unordered_map<std::wstring, const issued_certificate*>& newest, int expiring_days,
+    int64_t now) {
   const issued_certificate& shown = entry.shown;
   if (!entry.ours) {
     return certificate_state::foreign;
@@ -56,13 +57,26 @@ certificate_state state_of(const folder_certificate& entry,
   if (shown.not_after < now) {
     return certificate_state::expired;
   }
-  if (newest.at(entry.base_name) > shown.not_before) {
+  const issued_certificate* newest_of_customer = newest.at(entry.customer);
+  if (newest_of_customer != &shown && issued_after(*newest_of_customer, shown)) {
     return certificate_state::superseded;
   }
   if (shown.not_after - now <= static_cast<int64_t>(expiring_days) * SECONDS_PER_DAY) {
     return certificate_state::expiring;
   }
   return certificate_state::valid;
+}
+
+ca_status describe_ca(X509* ca_certificate, int64_t now) {
+  ca_status status;
+  if (!seconds_of_asn1_time(X509_get0_notAfter(ca_certificate), &status.not_after)) {
+    return status;
+  }
+  status.ended = status.not_after < now;
+  status.ends_soon =
+      !status.ended &&
+      status.not_after - now <= static_cast<int64_t>(REGISTER_CA_WARNING_DAYS) * SECONDS_PER_DAY;
+  return status;
 }
 
 }  // namespace
@@ -84,9 +98,12 @@ bool read_overview(register_session* session, const register_location& location,
     return false;
   }
   const std::unordered_set<std::string> revoked = revoked_serials(session->published.crl);
-  const std::unordered_map<std::wstring, int64_t> newest = newest_starts(certificates);
+  const std::unordered_map<std::wstring, const issued_certificate*> newest =
+      newest_of_each_customer(certificates);
   for (folder_certificate& entry : certificates) {
     entry.shown.state = state_of(entry, revoked, newest, expiring_days, now);
+  }
+  for (folder_certificate& entry : certificates) {
     out_overview->certificates.push_back(std::move(entry.shown));
   }
   std::sort(out_overview->certificates.begin(), out_overview->certificates.end(),
@@ -94,6 +111,7 @@ bool read_overview(register_session* session, const register_location& location,
               return a.file != b.file ? a.file < b.file : a.not_before < b.not_before;
             });
   std::sort(out_overview->unreadable.begin(), out_overview->unreadable.end());
+  out_overview->ca = describe_ca(session->ca.ca_certificate, now);
   if (session->published.crl != nullptr) {
     describe_crl(session->published.crl, now, &out_overview->crl);
   }

@@ -20,8 +20,6 @@ namespace {
 
 // 20 octets is the longest serial RFC 5280 allows; twice that leaves room for foreign ones.
 constexpr std::size_t SERIAL_HEX_DIGITS_LIMIT = 80;
-// Ten years: past it the next update would fall into the CA's own successor's time anyway.
-constexpr int CRL_DAYS_LIMIT = 3650;
 
 struct reason_name {
   revocation_reason reason;
@@ -71,7 +69,7 @@ std::string hex_of(const BIGNUM* serial) {
 }
 
 bool check_crl_days(register_session* session, int crl_days) {
-  if (crl_days < 1 || crl_days > CRL_DAYS_LIMIT) {
+  if (!REGISTER_CRL_DAYS_RANGE.holds(crl_days)) {
     return register_failure(session->error, register_step::check_crl_days, GEN_ERROR_NO_DETAIL);
   }
   return true;

@@ -15,6 +15,21 @@
 constexpr int REGISTER_EXPIRING_DAYS = 90;
 constexpr int REGISTER_CRL_DAYS = 180;
 constexpr int REGISTER_CRL_WARNING_DAYS = 30;
+// How early the end of the CA certificate is warned about: every customer's certificate ends
+// with it at the latest, and a new CA must reach every server before then.
+constexpr int REGISTER_CA_WARNING_DAYS = 365;
+
+// The day counts the operator may give, the same in every front end.
+struct register_day_range {
+  int low;
+  int high;
+  constexpr bool holds(int days) const { return days >= low && days <= high; }
+};
+// How far ahead "expiring" looks: 0 is only what ends now; a certificate lives at most ten years.
+constexpr register_day_range REGISTER_EXPIRING_DAYS_RANGE = {0, 3660};
+// How long a published CRL stays valid: past ten years its next update would fall into the CA's
+// own successor's time anyway.
+constexpr register_day_range REGISTER_CRL_DAYS_RANGE = {1, 3650};
 
 // A certificate takes the first state that applies, in this order.
 enum class certificate_state { foreign, revoked, expired, superseded, expiring, valid };
@@ -26,7 +41,9 @@ const char* certificate_state_name(certificate_state state);
 // (Windows-1250) like every text of the engine.
 const char* certificate_state_label(certificate_state state);
 
-// Texts are UTF-8, taken from the certificate's subject; control characters become '?'.
+// Texts are UTF-8, taken from the certificate's subject; control characters (shown_text in
+// register/text_encoding.h) become '?'. The file name is the name as the folder holds it: shown
+// through shown_file_name.
 struct issued_certificate {
   std::string serial;  // uppercase hex without separators, as in the certificate
   std::string company;
@@ -49,10 +66,18 @@ struct crl_status {
   bool lapsed = false;       // next update already passed
 };
 
+// The CA certificate's own end.
+struct ca_status {
+  int64_t not_after = 0;
+  bool ends_soon = false;  // within REGISTER_CA_WARNING_DAYS
+  bool ended = false;      // already past
+};
+
 struct register_overview {
   std::vector<issued_certificate> certificates;  // ordered by file name, then start of validity
   std::vector<std::wstring> unreadable;  // certificate file names holding no readable certificate
   crl_status crl;
+  ca_status ca;
 };
 
 // Where the register lives: the output folder, and the folder of cacert.dll, cakey.dll and
@@ -61,6 +86,11 @@ struct register_location {
   const wchar_t* output_folder;
   const wchar_t* ca_folder;
 };
+
+// Where issuance keeps the register: its output folder (Documents\Norvik Textlane) and the
+// folder of cacert.dll, cakey.dll and cakey.pass (the program's own). False when either cannot be
+// had.
+bool default_register_location(std::wstring* out_output_folder, std::wstring* out_ca_folder);
 
 // Reads the folder and the CRL as of `now`. False with `error` filled (step and detail, in the
 // product's wording) when the CA certificate or the CRL cannot be read or the CRL does not verify.
@@ -106,13 +136,24 @@ bool serial_of_certificate_file(const register_location& location, const wchar_t
 bool publish_crl(const register_location& location, int crl_days, int64_t now,
                  written_files* out_published, gen_error* error);
 
+// A draft that could not be written: whose it is, and why (the product's wording).
+struct notice_failure {
+  std::string company;  // UTF-8
+  std::string serial;
+  std::string reason;  // Windows-1250, "step (detail)"
+};
+
 // Writes an .eml draft for every current certificate of our CA that ends within `days` and is
-// neither revoked nor superseded, into the drafts folder under the output folder.
+// neither revoked nor superseded, into the drafts folder under the output folder. A draft that
+// cannot be written is named in `out_failures` and the others are written still; the result is
+// then false, with `error` counting them and its details listing each.
 bool write_expiry_notices(const register_location& location, int days, int64_t now,
-                          written_files* out_drafts, gen_error* error);
+                          written_files* out_drafts, std::vector<notice_failure>* out_failures,
+                          gen_error* error);
 
 // The drafts folder under the output folder (for "open the folder").
 bool expiry_notices_folder(const register_location& location, std::wstring* out_folder);
 
-// "14. 12. 2026", the Czech date of a UTC time.
+// "14. 12. 2026", the Czech date of a time in the local time zone, as issuance counts validity
+// (the date in UTC should the system fail to convert it).
 std::string czech_date(int64_t seconds);

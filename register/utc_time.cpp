@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/platform.h"
 #include "register/register.h"
 
 namespace {
@@ -89,9 +90,16 @@ std::string mail_date(int64_t seconds) {
   return text;
 }
 
+// Issuance counts validity in local time, so the operator reads the dates in it too.
 std::string czech_date(int64_t seconds) {
-  const civil_time time = civil_from_seconds(seconds);
+  std::tm local{};
   char text[TIME_TEXT_SIZE];
+  if (platform_localtime64(seconds, &local)) {
+    std::snprintf(text, sizeof text, "%d. %d. %d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900);
+    return text;
+  }
+  const civil_time time = civil_from_seconds(seconds);
   std::snprintf(text, sizeof text, "%d. %d. %lld", time.day, time.month,
                 static_cast<long long>(time.year));
   return text;

@@ -1,4 +1,5 @@
-// Calendar arithmetic in UTC, the same on every system (no time-zone calls, no timegm).
+// Calendar arithmetic in UTC, the same on every system (no time-zone calls, no timegm); only the
+// Czech dates shown to the operator (czech_date) are local.
 #pragma once
 
 #include <cstdint>

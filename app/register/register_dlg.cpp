@@ -17,16 +17,16 @@
 #include "diag/trace.h"
 #include "engine/ca_loading.h"
 #include "engine/generator.h"
+#include "register/text_encoding.h"
 
 // The class layer loads its own refusal from the program's string table.
 static_assert(IDS_TEXT_TOO_LONG == FRAMEWORK_IDS_TEXT_TOO_LONG);
 
 namespace {
 
-// What the operator may ask for in the two day fields.
-constexpr int MIN_DAYS = 1;
-constexpr int MAX_DAYS = 3650;
+// The longest day count either field takes, in digits.
 constexpr int MAX_DAYS_CHARS = 4;
+static_assert(REGISTER_EXPIRING_DAYS_RANGE.high <= 9999 && REGISTER_CRL_DAYS_RANGE.high <= 9999);
 
 enum column {
   COLUMN_SERIAL,
@@ -125,6 +125,10 @@ CString ansi_of_wide(const std::wstring& wide) {
 
 CString ansi_of_utf8(const std::string& text) { return ansi_of_wide(wide_of_utf8(text)); }
 
+// A file name or path with its controls shown as '?', so that a planted name rewrites nothing.
+std::wstring shown_wide(const std::wstring& name) { return wide_of_utf8(shown_file_name(name)); }
+CString shown_ansi(const std::wstring& name) { return ansi_of_utf8(shown_file_name(name)); }
+
 std::wstring loaded_wide(UINT id) {
   CString text;
   text.LoadString(id);
@@ -144,7 +148,7 @@ std::wstring state_text(certificate_state state) {
 CString path_lines(const written_files& paths) {
   CString lines;
   for (const std::wstring& path : paths) {
-    lines += ansi_of_wide(path);
+    lines += shown_ansi(path);
     lines += "\n";
   }
   return lines;
@@ -179,8 +183,6 @@ END_MESSAGE_MAP()
 
 CRegisterDlg::CRegisterDlg(CWnd* parent)
     : CDialog(IDD_REGISTER_DIALOG, parent),
-      m_caCertPath(),
-      m_caKeyPath(),
       m_outputFolder(),
       m_caFolder(),
       m_bLocated(false),
@@ -189,6 +191,7 @@ CRegisterDlg::CRegisterDlg(CWnd* parent)
       m_bSortAscending(true),
       m_crlAlert(crl_alert::none),
       m_bSecretExposed(false),
+      m_bCaEndWarned(false),
       m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
       m_hWarningBrush(::CreateSolidBrush(WARNING_BACKGROUND)),
       m_hAlarmBrush(::CreateSolidBrush(ALARM_BACKGROUND)) {}
@@ -236,7 +239,7 @@ BOOL CRegisterDlg::OnInitDialog() {
 
   m_bLocated = Locate();
   if (m_bLocated) {
-    m_lblFolder.SetWindowText(ansi_of_wide(m_outputFolder));
+    m_lblFolder.SetWindowText(shown_ansi(m_outputFolder));
   }
   // The list is read once the dialog shows, so that a failure's box stands over it.
   ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BUTTON_REFRESH, BN_CLICKED), 0);
@@ -244,18 +247,14 @@ BOOL CRegisterDlg::OnInitDialog() {
 }
 
 bool CRegisterDlg::Locate() {
-  generator_params issuance{};
-  if (resolve_generator_params(&issuance, m_caCertPath, m_caKeyPath, m_outputFolder) == 0) {
+  std::wstring output_folder;
+  std::wstring ca_folder;
+  if (!default_register_location(&output_folder, &ca_folder) ||
+      !platform_build_path(m_outputFolder, {output_folder}) ||
+      !platform_build_path(m_caFolder, {ca_folder})) {
     m_outputFolder[0] = L'\0';
     return false;
   }
-  // The CA files lie where issuance finds them: the folder of cacert.dll.
-  std::wcscpy(m_caFolder, m_caCertPath);
-  wchar_t* last_separator = std::wcsrchr(m_caFolder, PLATFORM_PATH_SEPARATOR);
-  if (last_separator == nullptr) {
-    return false;
-  }
-  *last_separator = L'\0';
   return true;
 }
 
@@ -276,7 +275,7 @@ void CRegisterDlg::OnBnClickedRefresh() {
 
 void CRegisterDlg::LoadRegister() {
   int expiring_days = 0;
-  if (!ReadDays(m_editExpiringDays, &expiring_days)) {
+  if (!ReadExpiringDays(&expiring_days)) {
     return;
   }
   const issued_certificate* selected = SelectedCertificate();
@@ -302,6 +301,7 @@ void CRegisterDlg::LoadRegister() {
     return;
   }
   ShowCrlState();
+  WarnOfCaEnd();
 }
 
 void CRegisterDlg::FillList(const std::wstring& file_to_select) {
@@ -318,7 +318,7 @@ void CRegisterDlg::FillList(const std::wstring& file_to_select) {
     line.cells[COLUMN_VALID_FROM] = wide_of_utf8(czech_date(certificate.not_before));
     line.cells[COLUMN_VALID_TO] = wide_of_utf8(czech_date(certificate.not_after));
     line.cells[COLUMN_STATE] = state_text(certificate.state);
-    line.cells[COLUMN_FILE] = certificate.file;
+    line.cells[COLUMN_FILE] = shown_wide(certificate.file);
     m_rows.push_back(std::move(line));
   }
   for (std::size_t index = 0; index < m_rows.size(); ++index) {
@@ -411,7 +411,7 @@ void CRegisterDlg::ShowSummary() {
   if (!m_overview.unreadable.empty()) {
     std::wstring names;
     for (const std::wstring& name : m_overview.unreadable) {
-      names += names.empty() ? name : L", " + name;
+      names += names.empty() ? shown_wide(name) : L", " + shown_wide(name);
     }
     CString unreadable;
     unreadable.Format(IDS_SUMMARY_UNREADABLE, static_cast<unsigned>(m_overview.unreadable.size()),
@@ -461,6 +461,18 @@ void CRegisterDlg::ShowSecretState() {
   }
   m_bSecretExposed = !text.IsEmpty();
   m_lblSecret.SetWindowText(text);
+}
+
+void CRegisterDlg::WarnOfCaEnd() {
+  const ca_status& ca = m_overview.ca;
+  if (m_bCaEndWarned || (!ca.ends_soon && !ca.ended)) {
+    return;
+  }
+  // Once a session: the end stays months away, and every refresh would ask again.
+  m_bCaEndWarned = true;
+  CString text;
+  text.Format(ca.ended ? IDS_CA_ENDED : IDS_CA_ENDS_SOON, czech_date(ca.not_after).c_str());
+  ShowMessage(text, static_cast<UINT>(MB_OK | (ca.ended ? MB_ICONSTOP : MB_ICONEXCLAMATION)));
 }
 
 HBRUSH CRegisterDlg::OnCtlColorStatic(HDC dc, HWND control) {
@@ -537,7 +549,7 @@ void CRegisterDlg::OnBnClickedRevoke() {
     return;
   }
   int crl_days = 0;
-  if (!ReadDays(m_editCrlDays, &crl_days)) {
+  if (!ReadCrlDays(&crl_days)) {
     return;
   }
   const int choice = m_comboReason.GetCurSel();
@@ -593,7 +605,7 @@ revocation_result CRegisterDlg::Revoke(const std::string& serial, revocation_rea
 
 void CRegisterDlg::OnBnClickedPublishCrl() {
   int crl_days = 0;
-  if (!ReadDays(m_editCrlDays, &crl_days)) {
+  if (!ReadCrlDays(&crl_days)) {
     return;
   }
   failure_texts failure;
@@ -616,20 +628,33 @@ void CRegisterDlg::OnBnClickedPublishCrl() {
 
 void CRegisterDlg::OnBnClickedNotices() {
   int days = 0;
-  if (!ReadDays(m_editExpiringDays, &days)) {
+  if (!ReadExpiringDays(&days)) {
     return;
   }
   failure_texts failure;
   gen_error error = failure.record();
   written_files drafts;
+  std::vector<notice_failure> failures;
   bool done = false;
   {
     CWaitCursor wait;
-    done = write_expiry_notices(m_location, days, platform_time64(), &drafts, &error);
+    done = write_expiry_notices(m_location, days, platform_time64(), &drafts, &failures, &error);
   }
   if (!done) {
-    ShowFailure(failure.message, failure.details);
-    return;
+    // Each draft missing by name; the others were written and are announced below.
+    CString message(failure.message);
+    for (const notice_failure& missing : failures) {
+      message += "\n";
+      message += ansi_of_utf8(missing.company);
+      message += ", ";
+      message += missing.serial.c_str();
+      message += ": ";
+      message += missing.reason.c_str();
+    }
+    ShowFailure(message, failure.details);
+    if (drafts.empty()) {
+      return;
+    }
   }
   if (drafts.empty()) {
     CString text;
@@ -641,7 +666,7 @@ void CRegisterDlg::OnBnClickedNotices() {
   expiry_notices_folder(m_location, &folder);
   CString text;
   text.Format(IDS_NOTICES_WRITTEN, static_cast<unsigned>(drafts.size()),
-              ansi_of_wide(folder).GetString());
+              shown_ansi(folder).GetString());
   ShowMessage(text, MB_OK | MB_ICONINFORMATION);
   OpenFolder(folder.c_str());
 }
@@ -654,12 +679,21 @@ void CRegisterDlg::OpenFolder(const wchar_t* folder) {
   // ShellExecute reports success with a value above 32.
   if (opened <= 32) {
     CString text;
-    text.Format(IDS_FOLDER_NOT_OPENED, ansi_of_wide(folder).GetString());
+    text.Format(IDS_FOLDER_NOT_OPENED, shown_ansi(folder).GetString());
     ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
   }
 }
 
-bool CRegisterDlg::ReadDays(CEdit& edit, int* out_days) {
+bool CRegisterDlg::ReadExpiringDays(int* out_days) {
+  return ReadDays(m_editExpiringDays, REGISTER_EXPIRING_DAYS_RANGE, IDS_EXPIRING_DAYS_OUT_OF_RANGE,
+                  out_days);
+}
+
+bool CRegisterDlg::ReadCrlDays(int* out_days) {
+  return ReadDays(m_editCrlDays, REGISTER_CRL_DAYS_RANGE, IDS_CRL_DAYS_OUT_OF_RANGE, out_days);
+}
+
+bool CRegisterDlg::ReadDays(CEdit& edit, register_day_range range, UINT refusal_id, int* out_days) {
   CString text;
   edit.GetWindowText(text);
   int days = 0;
@@ -668,12 +702,12 @@ bool CRegisterDlg::ReadDays(CEdit& edit, int* out_days) {
     valid = *digit >= '0' && *digit <= '9';
     days = days * 10 + (*digit - '0');
   }
-  if (valid && days >= MIN_DAYS && days <= MAX_DAYS) {
+  if (valid && range.holds(days)) {
     *out_days = days;
     return true;
   }
   CString message;
-  message.Format(IDS_DAYS_OUT_OF_RANGE, MIN_DAYS, MAX_DAYS);
+  message.Format(refusal_id, range.low, range.high);
   ShowMessage(message, MB_OK | MB_ICONEXCLAMATION);
   ::SetFocus(edit.GetSafeHwnd());
   edit.SendMessage(EM_SETSEL, 0, -1);

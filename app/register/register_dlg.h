@@ -58,14 +58,19 @@ class CRegisterDlg : public CDialog {
   void ShowCrlState();
   // Warns while the CA's key or passphrase lies open.
   void ShowSecretState();
+  // A box once a session while the CA certificate ends within the warning period or has ended.
+  void WarnOfCaEnd();
 
   // The certificate of the selected line, or null.
   const issued_certificate* SelectedCertificate() const;
   revocation_result Revoke(const std::string& serial, revocation_reason reason, bool confirmed,
                            int crl_days);
 
-  // The number of days in the edit, or false after telling the operator what it must be.
-  bool ReadDays(CEdit& edit, int* out_days);
+  // The number of days in a field, or false after telling the operator which field holds what it
+  // must not.
+  bool ReadExpiringDays(int* out_days);
+  bool ReadCrlDays(int* out_days);
+  bool ReadDays(CEdit& edit, register_day_range range, UINT refusal_id, int* out_days);
 
   bool Confirm(const char* text);
   void ShowMessage(const char* text, UINT type);
@@ -73,8 +78,6 @@ class CRegisterDlg : public CDialog {
   void ShowFailure(const char* message, const char* details);
   void OpenFolder(const wchar_t* folder);
 
-  platform_path m_caCertPath;
-  platform_path m_caKeyPath;
   platform_path m_outputFolder;
   platform_path m_caFolder;
   bool m_bLocated;
@@ -86,6 +89,7 @@ class CRegisterDlg : public CDialog {
   bool m_bSortAscending;
   crl_alert m_crlAlert;
   bool m_bSecretExposed;
+  bool m_bCaEndWarned;
 
   CStatic m_lblFolder;
   CListCtrl m_listCertificates;

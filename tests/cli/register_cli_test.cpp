@@ -101,7 +101,12 @@ TEST_F(RegisterCliTest, BadUsageExitsWithTwoAndTheUsageOnStandardError) {
       {"a stray argument", {"list", "all"}, "nečekaný argument all"},
       {"days that are no number", {"list", "--days", "x"}, "volba --days chce celé číslo"},
       {"negative days", {"notices", "--days", "-1"}, "volba --days chce celé číslo"},
-      {"days beyond ten years", {"list", "--days", "3661"}, "volba --days chce celé číslo"},
+      {"days beyond ten years",
+       {"list", "--days", "3661"},
+       "volba --days chce celé číslo od 0 do 3660"},
+      {"a CRL valid beyond ten years",
+       {"crl", "--crl-days", "3651"},
+       "volba --crl-days chce celé číslo od 1 do 3650"},
       {"days without a value", {"list", "--days"}, "volba --days potřebuje hodnotu"},
       {"a CRL valid for no day", {"crl", "--crl-days", "0"}, "volba --crl-days chce celé číslo"},
       {"a value for a flag", {"list", "--csv=yes"}, "volba --csv nemá hodnotu"},
@@ -218,6 +223,96 @@ TEST_F(RegisterCliTest, CsvHasTheHeaderUtcTimesAndQuotedFields) {
             "2024-12-31T23:59:59Z,2034-12-30T00:00:00Z,valid,"
             "\"TxlanePekarna U Vola, s.r.o.87654321.pem\"");
   EXPECT_EQ(streams_.err, "Soubor TxlaneBroken1.pem neobsahuje čitelný certifikát, vynechán.\n");
+}
+
+// CWE-1236: a field that a spreadsheet would run as a formula is made text.
+TEST_F(RegisterCliTest, CsvFieldsThatWouldRunAsFormulasAreMadeText) {
+  struct formula_row {
+    const char* name;
+    client_subject subject;
+    std::string expected;  // the CSV line
+  };
+  const auto subject = [](const std::string& company, const std::string& server,
+                          const std::string& email) {
+    client_subject out;
+    out.company = company;
+    out.server = server;
+    out.email = email;
+    return out;
+  };
+  const formula_row rows[] = {
+      // Issuance allows '=' and '+' in the company, any ASCII in the server and e-mail.
+      {"equals and plus in the company", subject("=1+2", "server.cz", "it@acme.cz"),
+       "\"'=1+2\",12345678,it@acme.cz,server.cz,"},
+      {"an at sign and a comma in the server", subject("Acme", "@SUM(1,2)", "it@acme.cz"),
+       "Acme,12345678,it@acme.cz,\"'@SUM(1,2)\","},
+      {"a minus in the e-mail", subject("Beta", "server.cz", "-2+3@acme.cz"),
+       "Beta,12345678,\"'-2+3@acme.cz\",server.cz,"},
+      {"a plus with quotes in the server", subject("Gama", "+\"x\"", "it@acme.cz"),
+       "Gama,12345678,it@acme.cz,\"'+\"\"x\"\"\","},
+      // Inside a field these characters are harmless and stay as they were.
+      {"not at the start", subject("A=B", "s-1.cz", "a+b@acme.cz"),
+       "A=B,12345678,a+b@acme.cz,s-1.cz,"},
+  };
+  for (const formula_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    client_certificate_order order;
+    order.subject = row.subject;
+    order.serial_hex = "0A0B";
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    const fs::path written = folder_.add_certificate(order);
+    ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS) << streams_.err;
+    fs::remove(written);
+    const std::vector<std::string> csv = lines(streams_.out, "\r\n");
+    ASSERT_EQ(csv.size(), 2u) << streams_.out;
+    EXPECT_EQ(csv[1].rfind("0A0B," + row.expected, 0), 0u) << csv[1];
+  }
+}
+
+TEST_F(RegisterCliTest, TheCasEndIsWarnedOfAYearAheadAndSaidPlainlyOnceItHasCome) {
+  char message[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details[GEN_ERROR_DETAILS_SIZE] = "";
+  gen_error error{message, details};
+  register_overview overview;
+  ASSERT_TRUE(read_register(folder_.location(), REGISTER_EXPIRING_DAYS, NOW, &overview, &error))
+      << message;
+  const int64_t ca_end = overview.ca.not_after;
+  ASSERT_GT(ca_end, NOW + YEAR);
+  const std::string end_date = czech_date(ca_end);
+  const std::string ending =
+      "Upozornění: platnost certifikátu certifikační autority končí " + end_date +
+      "; tehdy skončí i všechny klientské certifikáty, které vydala. Včas připravte novou "
+      "certifikační autoritu a vydejte zákazníkům nové certifikáty.";
+  const std::string ended =
+      "Upozornění: platnost certifikátu certifikační autority skončila " + end_date +
+      "; s ní skončily všechny klientské certifikáty, které vydala, a servery jejich klienty "
+      "odmítají. Je třeba nová certifikační autorita a nové certifikáty.";
+  struct ca_row {
+    const char* name;
+    int64_t now;
+    std::string warning;  // empty: none
+  };
+  const ca_row rows[] = {
+      {"366 days ahead", ca_end - 366 * DAY, ""},
+      {"365 days ahead", ca_end - 365 * DAY, ending},
+      {"its last second", ca_end, ending},
+      {"a second past", ca_end + 1, ended},
+  };
+  for (const ca_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(run({"list"}, row.now), EXIT_STATUS_SUCCESS) << streams_.err;
+    const std::vector<std::string> table = lines(streams_.out);
+    if (row.warning.empty()) {
+      EXPECT_EQ(table.back().rfind("Seznam zrušených certifikátů:", 0), 0u) << table.back();
+    } else {
+      EXPECT_EQ(table.back(), row.warning);
+    }
+    // With --csv the warning goes to standard error.
+    ASSERT_EQ(run({"list", "--csv"}, row.now), EXIT_STATUS_SUCCESS);
+    EXPECT_EQ(streams_.err, row.warning.empty() ? "" : row.warning + "\n");
+    EXPECT_EQ(streams_.out.find("Upozornění"), std::string::npos);
+  }
 }
 
 TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
@@ -338,6 +433,22 @@ TEST_F(RegisterCliTest, AMistypedFolderFailsEveryCommandNamingIt) {
               "Čtení výstupní složky (výstupní složka neexistuje: " + mistyped.u8string() + ")\n");
     EXPECT_FALSE(fs::exists(mistyped));
   }
+}
+
+// One draft blocked by a folder at its name: the other customer is notified still, the blocked one
+// named, and the run fails.
+TEST_F(RegisterCliTest, ADraftThatCannotBeWrittenIsNamedAndTheOthersAreWritten) {
+  add("ACME", "0A0B", NOW + 30 * DAY);
+  add("Beta", "0C0D", NOW + 30 * DAY);
+  const fs::path drafts = folder_.output_folder() / "Upozorneni";
+  fs::create_directories(drafts / "TxlaneACME12345678_0A0B.eml");
+
+  EXPECT_EQ(run({"notices"}), EXIT_STATUS_FAILURE);
+  EXPECT_EQ(streams_.out, (drafts / "TxlaneBeta12345678_0C0D.eml").u8string() + "\n");
+  EXPECT_EQ(streams_.err,
+            "Upozornění nezapsáno: ACME, sériové číslo 0A0B: Zápis upozornění na konec platnosti "
+            "(na místě upozornění je odkaz, složka nebo cizí soubor)\n"
+            "Zápis upozornění na konec platnosti (upozornění nelze zapsat: 1 / 2)\n");
 }
 
 TEST_F(RegisterCliTest, AFailureNamesTheStepOnStandardErrorAndExitsWithOne) {

@@ -548,4 +548,31 @@ TEST(PlatformWin32Files, ACreatedFileIsSharedWithNobodyWhileHeld) {
   EXPECT_TRUE(opens_for(path, GENERIC_WRITE));
 }
 
+// The key of a name is the key of every name the file system takes for the same file: the file
+// system itself answers which names reach the file.
+TEST(PlatformWin32Files, NamesOfOneFileShareTheirKey) {
+  struct name_row {
+    const char* name;
+    const wchar_t* created;
+    const wchar_t* asked;
+  };
+  const name_row rows[] = {
+      {"ASCII letters in another case", L"TxlaneAcme1.pem", L"TxlaneACME1.pem"},
+      {"Czech letters in another case", L"Txlane\u010Desk\u00E1 s\u016Fl1.pem",
+       L"Txlane\u010CESK\u00C1 S\u016EL1.pem"},
+      {"another customer", L"TxlaneAcme1.pem", L"TxlaneAcme2.pem"},
+      {"a letter that is no other's case", L"Txlane\u00DF1.pem", L"TxlaneSS1.pem"},
+  };
+  for (const name_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scratch_folder folder;
+    const std::wstring created = join(folder.wide(), row.created);
+    FILE* file = platform_create_new_file(created.c_str());
+    ASSERT_NE(file, nullptr) << std::strerror(errno);
+    EXPECT_EQ(platform_close_file(file), 0);
+    const bool one_file = platform_file_exists(join(folder.wide(), row.asked).c_str());
+    EXPECT_EQ(platform_file_name_key(row.created) == platform_file_name_key(row.asked), one_file);
+  }
+}
+
 }  // namespace

@@ -97,10 +97,12 @@ class ExpiryNoticesTest : public testing::Test {
 
   bool write_notices(int days, written_files* out_drafts, int64_t now = NOW) {
     gen_error record = error();
-    return write_expiry_notices(folder_.location(), days, now, out_drafts, &record);
+    failures_.clear();
+    return write_expiry_notices(folder_.location(), days, now, out_drafts, &failures_, &record);
   }
 
   register_folder folder_{NOW};
+  std::vector<notice_failure> failures_;
   char message_[GEN_ERROR_MESSAGE_SIZE] = "";
   char details_[GEN_ERROR_DETAILS_SIZE] = "";
 };
@@ -243,6 +245,84 @@ TEST_F(ExpiryNoticesTest, WritingAgainReplacesOnlyThatCertificatesDraft) {
   EXPECT_EQ(read_file(drafts_folder() / "TxlaneOther12345678_02.eml"), "edited");
   EXPECT_EQ(read_file(drafts_folder() / "poznamky.txt"), "notes");
   EXPECT_EQ(folder_entries(drafts_folder()).size(), 3u);
+}
+
+// A draft the operator edited is kept under a backup name, "-2" after the time within one second;
+// one the register wrote unchanged is replaced (only its date would differ).
+TEST_F(ExpiryNoticesTest, AnEditedDraftIsKeptUnderABackupName) {
+  folder_.add_certificate(order("ACME", "01", NOW + 30 * DAY));
+  const fs::path draft = drafts_folder() / "TxlaneACME12345678_01.eml";
+  written_files drafts;
+  ASSERT_TRUE(write_notices(90, &drafts)) << message_;
+  const std::string first = read_file(draft);
+
+  // Unchanged: replaced, no backup.
+  ASSERT_TRUE(write_notices(90, &drafts, NOW + DAY)) << message_;
+  EXPECT_EQ(folder_entries(drafts_folder()), std::set<std::string>{draft.filename().string()});
+  const std::string second = read_file(draft);
+  EXPECT_NE(second, first);
+
+  // Edited: kept, once a second and again within the same second.
+  const std::string edited = second + "Pozdrav od obchodníka.\r\n";
+  write_file(draft, edited);
+  ASSERT_TRUE(write_notices(90, &drafts, NOW + 2 * DAY)) << message_;
+  const std::string edited_again = read_file(draft) + "Ještě jednou.\r\n";
+  write_file(draft, edited_again);
+  ASSERT_TRUE(write_notices(90, &drafts, NOW + 2 * DAY)) << message_;
+  const std::string backup = draft.filename().string() + "." + std::to_string(NOW + 2 * DAY);
+  EXPECT_EQ(folder_entries(drafts_folder()),
+            (std::set<std::string>{draft.filename().string(), backup, backup + "-2"}));
+  EXPECT_EQ(read_file(drafts_folder() / backup), edited);
+  EXPECT_EQ(read_file(drafts_folder() / (backup + "-2")), edited_again);
+  EXPECT_EQ(parse(read_file(draft)).headers.at("Date"), "Sat, 3 Jan 2026 00:00:00 +0000");
+}
+
+// Each way one draft can fail leaves the other customers' drafts written and names the one that
+// failed.
+TEST_F(ExpiryNoticesTest, ADraftThatCannotBeWrittenStopsNoOther) {
+  struct failure_row {
+    const char* name;
+    std::string file_company;  // the company as the file's name holds it
+    bool folder_at_name;       // else the name is too long for a path
+    const char* reason;
+  };
+  // The drafts' paths are longer than the certificates' by "Upozorneni", the serial and ".eml.tmp":
+  // a name of this length fits the certificate's path and not the draft's. (A subject's company
+  // could not be as long.)
+  const std::size_t output_length = folder_.output_folder().wstring().size();
+  const std::size_t long_company = 259 - output_length - 1 - 6 - 8 - 4;
+  const failure_row rows[] = {
+      {"something else at its name", "Middle", true,
+       CP1250("(na místě upozornění je odkaz, složka nebo cizí soubor)")},
+      {"a path too long", std::string(long_company, 'M'), false,
+       CP1250("(cesta je příliš dlouhá)")},
+  };
+  for (const failure_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(drafts_folder());
+    for (const fs::path& entry : fs::directory_iterator(folder_.output_folder())) {
+      fs::remove(entry);
+    }
+    folder_.add_certificate(order("Alpha", "01", NOW + 30 * DAY));
+    const fs::path middle = folder_.add_certificate(order("Middle", "02", NOW + 30 * DAY));
+    fs::rename(middle, folder_.output_folder() / ("Txlane" + row.file_company + "12345678.pem"));
+    folder_.add_certificate(order("Omega", "03", NOW + 30 * DAY));
+    if (row.folder_at_name) {
+      fs::create_directories(drafts_folder() / ("Txlane" + row.file_company + "12345678_02.eml"));
+    }
+    written_files drafts;
+    EXPECT_FALSE(write_notices(90, &drafts));
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(fs::path(drafts[0]).filename(), "TxlaneAlpha12345678_01.eml");
+    EXPECT_EQ(fs::path(drafts[1]).filename(), "TxlaneOmega12345678_03.eml");
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_[0].company, "Middle");
+    EXPECT_EQ(failures_[0].serial, "02");
+    EXPECT_NE(failures_[0].reason.find(row.reason), std::string::npos) << failures_[0].reason;
+    EXPECT_STREQ(message_,
+                 CP1250("Zápis upozornění na konec platnosti (upozornění nelze zapsat: 1 / 3)"));
+    EXPECT_NE(std::string(details_).find("Middle, 02: "), std::string::npos) << details_;
+  }
 }
 
 TEST_F(ExpiryNoticesTest, NothingToNotifyWritesNothing) {

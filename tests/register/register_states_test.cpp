@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "platform/cp1250.h"
 #include "register/register.h"
@@ -177,6 +179,48 @@ TEST_F(RegisterStatesTest, ShowsTheSubjectAndValidityAsIssued) {
   EXPECT_EQ(odd_one.company, "Odd, ICO: Name");
   EXPECT_EQ(odd_one.ico, "87654321");
   EXPECT_FALSE(overview.crl.published);
+}
+
+// What a hostile subject could do to a terminal, a spreadsheet or the dialog: C1 controls (as
+// issuance's Latin-1 reading of a byte makes them) and bidirectional controls (in a UTF8String
+// that another tool wrote) arrive as '?'.
+TEST_F(RegisterStatesTest, ControlsInTheSubjectArriveAsQuestionMarks) {
+  client_certificate_order latin1 = order(
+      "Csi\x9B"
+      "2J",
+      "0F01", NOW - YEAR, NOW + 9 * YEAR);
+  latin1.subject.server = "srv\x85.cz";
+  // A file name of its own: the byte is no UTF-8, which a POSIX folder listing leaves out.
+  write_file(folder_.output_folder() / "TxlaneCsi12345678.pem",
+             pem_certificate(folder_.make_certificate(latin1).get()));
+  client_certificate_order utf8 = order("Bidi", "0F02", NOW - YEAR, NOW + 9 * YEAR);
+  x509_ptr certificate = folder_.make_certificate(utf8);
+  X509_NAME* subject = X509_get_subject_name(certificate.get());
+  const int company = X509_NAME_get_index_by_NID(subject, NID_organizationName, -1);
+  ASSERT_GE(company, 0);
+  X509_NAME_ENTRY_free(X509_NAME_delete_entry(subject, company));
+  const std::string overridden =
+      "ACME \xE2\x80\xAE"
+      "exe.txt\xE2\x81\xA6, ICO: 12345678";
+  ASSERT_EQ(X509_NAME_add_entry_by_NID(subject, NID_organizationName, MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(overridden.c_str()),
+                                       -1, -1, 0),
+            1);
+  ASSERT_GT(X509_sign(certificate.get(), folder_.ca().key.get(), EVP_sha256()), 0);
+  write_file(folder_.output_folder() / register_folder::file_name(utf8.subject),
+             pem_certificate(certificate.get()));
+
+  register_overview overview;
+  ASSERT_TRUE(read_register(folder_.location(), 30, NOW, &overview, &error_)) << message_;
+  ASSERT_EQ(overview.certificates.size(), 2u);
+  const issued_certificate& bidi = overview.certificates[0];
+  EXPECT_EQ(bidi.company, "ACME ?exe.txt?");
+  EXPECT_EQ(bidi.ico, "12345678");
+  EXPECT_STREQ(certificate_state_name(bidi.state), "valid");
+  const issued_certificate& csi = overview.certificates[1];
+  EXPECT_EQ(csi.company, "Csi?2J");
+  EXPECT_EQ(csi.server, "srv?.cz");
+  EXPECT_STREQ(certificate_state_name(csi.state), "valid");
 }
 
 TEST_F(RegisterStatesTest, TheWindowOfExpiringIsTheCallersChoice) {

@@ -527,10 +527,10 @@ void scenario_register_refusals(const std::wstring& exe) {
       // On the CRL already: said, nothing published.
       {"already revoked", revoked, "180",
        fill(register_text(IDS_ALREADY_REVOKED), {revoked->serial})},
-      // Zero days: asked again.
-      {"zero days", valid, "0", fill(register_text(IDS_DAYS_OUT_OF_RANGE), {"1", "3650"})},
+      // Zero days: asked again, naming the field.
+      {"zero days", valid, "0", fill(register_text(IDS_CRL_DAYS_OUT_OF_RANGE), {"1", "3650"})},
       // Empty field.
-      {"no days", valid, "", fill(register_text(IDS_DAYS_OUT_OF_RANGE), {"1", "3650"})},
+      {"no days", valid, "", fill(register_text(IDS_CRL_DAYS_OUT_OF_RANGE), {"1", "3650"})},
   };
   for (const auto& row : rows) {
     if (row.line != nullptr && !select_line(app, row.line->file)) {
@@ -547,13 +547,13 @@ void scenario_register_refusals(const std::wstring& exe) {
     expect_text(box.text, row.expected, row.name);
     close_and_wait(box);
   }
-  // A day count in the notices' field is checked the same way.
-  type_text(app.item(IDC_EDIT_EXPIRING_DAYS), "0");
+  // A day count in the notices' field is checked against its own range, the command line's.
+  type_text(app.item(IDC_EDIT_EXPIRING_DAYS), "3661");
   click(app.item(IDC_BUTTON_NOTICES));
   const message_box box = expect_box(app, {IDOK});
   if (box.window != nullptr) {
-    expect_text(box.text, fill(register_text(IDS_DAYS_OUT_OF_RANGE), {"1", "3650"}),
-                "notices: zero days");
+    expect_text(box.text, fill(register_text(IDS_EXPIRING_DAYS_OUT_OF_RANGE), {"0", "3660"}),
+                "notices: days beyond ten years");
     close_and_wait(box);
   }
   expect(output_files() == before, "nothing written");

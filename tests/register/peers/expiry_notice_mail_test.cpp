@@ -34,11 +34,11 @@ struct notice_row {
   const char* recipient;  // null: no draft; "": a draft without a recipient
 };
 
-// "14. 12. 2026", the date a Czech reader expects, of a UTC time.
+// "14. 12. 2026", the date a Czech reader expects, in local time as issuance counts validity.
 std::string czech_date_of(int64_t seconds) {
   const auto time = static_cast<std::time_t>(seconds);
   std::tm parts{};
-  gmtime_r(&time, &parts);
+  localtime_r(&time, &parts);
   return std::to_string(parts.tm_mday) + ". " + std::to_string(parts.tm_mon + 1) + ". " +
          std::to_string(parts.tm_year + 1900);
 }

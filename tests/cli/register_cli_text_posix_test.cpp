@@ -1,0 +1,130 @@
+// Native only: what the command line shows of file names that POSIX allows and Windows does not
+// (control characters), and the Czech dates in a time zone set through TZ.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/register_cli.h"
+#include "register/register.h"
+#include "tests/support/register_folder.h"
+#include "tests/support/scoped_environment_posix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t NOW = 1767225600;  // 2026-01-01 00:00:00 UTC
+constexpr int64_t DAY = 86400;
+constexpr int64_t HOUR = 3600;
+constexpr int64_t YEAR = 365 * DAY;
+
+std::vector<std::string> lines(const std::string& text, const std::string& end = "\n") {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = text.find(end, at);
+    out.push_back(text.substr(at, next - at));
+    at = next == std::string::npos ? text.size() : next + end.size();
+  }
+  return out;
+}
+
+class RegisterCliTextTest : public testing::Test {
+ protected:
+  int run(const std::vector<std::string>& arguments, int64_t now = NOW) {
+    std::vector<std::wstring> all = {L"--folder", folder_.output_folder().wstring(), L"--ca-dir",
+                                     folder_.ca_folder().wstring()};
+    for (const std::string& argument : arguments) {
+      all.push_back(fs::u8path(argument).wstring());
+    }
+    streams_ = cli_streams{};
+    return run_register_cli(all, now, &streams_);
+  }
+
+  register_folder folder_{NOW};
+  cli_streams streams_;
+};
+
+// A junk file named with an escape sequence, and a certificate file whose name reverses the text
+// after it: neither reaches the terminal as it is.
+TEST_F(RegisterCliTextTest, FileNamesAreShownWithoutTheirControls) {
+  const std::string escape = "Txlane\x1B]0;owned\x07\x1B[2J.pem";
+  write_file(folder_.output_folder() / fs::u8path(escape), "junk");
+  client_certificate_order order;
+  order.subject.company =
+      "Acme\xE2\x80\xAE"
+      "lmth";
+  order.serial_hex = "0A0B";
+  order.not_before = NOW - YEAR;
+  order.not_after = NOW + 9 * YEAR;
+  const fs::path written = folder_.add_certificate(order);
+  fs::rename(written, folder_.output_folder() / fs::u8path("Txlane\xE2\x80\xAEmep.1.pem"));
+
+  ASSERT_EQ(run({"list"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_EQ(streams_.err,
+            "Soubor Txlane?]0;owned??[2J.pem neobsahuje čitelný certifikát, vynechán.\n");
+  EXPECT_NE(streams_.out.find("Txlane?mep.1.pem"), std::string::npos) << streams_.out;
+  ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_NE(streams_.out.find(",valid,Txlane?mep.1.pem\r\n"), std::string::npos) << streams_.out;
+  for (const std::string& stream : {streams_.out, streams_.err}) {
+    EXPECT_EQ(stream.find('\x1B'), std::string::npos);
+    EXPECT_EQ(stream.find("\xE2\x80\xAE"), std::string::npos);
+  }
+}
+
+// Issuance counts validity in local time: a certificate that ends at 00:30 in Prague ends that
+// day, not the day before as UTC has it. The CSV keeps UTC.
+TEST_F(RegisterCliTextTest, CzechDatesAreLocalAndTheCsvKeepsUtc) {
+  const scoped_time_zone prague("Europe/Prague");
+  struct date_row {
+    const char* name;
+    const char* company;
+    const char* serial;
+    int64_t not_after;
+    const char* czech;
+    const char* utc;
+  };
+  const date_row rows[] = {
+      // Winter time, UTC+1: 23:30 UTC is 00:30 the next day.
+      {"winter", "Zima", "0A01", NOW + 30 * DAY + 23 * HOUR + 30 * 60, "1. 2. 2026",
+       "2026-01-31T23:30:00Z"},
+      // Summer time, UTC+2: 22:30 UTC is 00:30 the next day.
+      {"summer", "Leto", "0A02", 1785537000, "1. 8. 2026", "2026-07-31T22:30:00Z"},
+      // 22:30 UTC in winter is still the same day.
+      {"the same day", "Den", "0A03", NOW + 30 * DAY + 22 * HOUR + 30 * 60, "31. 1. 2026",
+       "2026-01-31T22:30:00Z"},
+  };
+  for (const date_row& row : rows) {
+    client_certificate_order order;
+    order.subject.company = row.company;
+    order.serial_hex = row.serial;
+    order.not_before = NOW - YEAR;
+    order.not_after = row.not_after;
+    folder_.add_certificate(order);
+  }
+  ASSERT_EQ(run({"list", "--days", "365"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  const std::string table = streams_.out;
+  ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  const std::string csv = streams_.out;
+  ASSERT_EQ(run({"notices", "--days", "365"}), EXIT_STATUS_SUCCESS) << streams_.err;
+  for (const date_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool listed = false;
+    for (const std::string& line : lines(table)) {
+      if (line.find(std::string(" ") + row.serial + " ") != std::string::npos) {
+        listed = true;
+        EXPECT_NE(line.find(std::string("  ") + row.czech + "  "), std::string::npos) << line;
+      }
+    }
+    EXPECT_TRUE(listed) << table;
+    EXPECT_NE(csv.find(std::string(",") + row.utc + ","), std::string::npos) << csv;
+    const std::string draft =
+        read_file(folder_.output_folder() / "Upozorneni" /
+                  ("Txlane" + std::string(row.company) + "12345678_" + row.serial + ".eml"));
+    EXPECT_NE(draft.find(std::string("Platnost končí: ") + row.czech + "\r\n"), std::string::npos)
+        << draft;
+  }
+}
+
+}  // namespace
