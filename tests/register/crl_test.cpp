@@ -408,8 +408,7 @@ TEST_F(CrlTest, AnEarlierCrlPutBackIsRefusedNamingTheNewestToRestore) {
     EXPECT_EQ(read_file(folder_.crl_der()), row.der);
   }
   // The file named, put back, is extended: number 3, both revocations.
-  fs::copy_file(folder_.crl_folder() / newest_copy, folder_.crl_der(),
-                fs::copy_options::overwrite_existing);
+  write_file(folder_.crl_der(), read_file(folder_.crl_folder() / newest_copy));
   publish(REGISTER_CRL_DAYS, NOW + 2 * DAY);
   for (const x509_crl_ptr& crl :
        {read_der_crl(folder_.crl_der()), read_pem_crl(folder_.crl_pem())}) {
@@ -456,8 +455,7 @@ TEST_F(CrlTest, APublishedCrlThatIsNotTheNewestOrHasNoNumberIsNeverExtended) {
     write_file(folder_.crl_der(), second_der);
     write_renumbered_crl(folder_, row.published_from, folder_.scratch() / "renumbered.crl",
                          row.published_number);
-    fs::copy_file(folder_.scratch() / "renumbered.crl", folder_.crl_der(),
-                  fs::copy_options::overwrite_existing);
+    write_file(folder_.crl_der(), read_file(folder_.scratch() / "renumbered.crl"));
     const auto entries = folder_entries(folder_.crl_folder());
     written_files published;
     gen_error record = error();
