@@ -8,9 +8,10 @@
 
 #include <openssl/crypto.h>
 
+#include "app/failure_box.h"
 #include "app/quillon_app.h"
 #include "app/resource.h"
-#include "diag/error_report.h"
+#include "app/shell_text.h"
 #include "diag/gen_error.h"
 #include "diag/trace.h"
 #include "engine/generator.h"
@@ -25,16 +26,6 @@ namespace {
 constexpr int MAX_TEXT_CHARS = 256;
 constexpr int MAX_PSC_CHARS = 6;
 constexpr int MAX_PHONE_CHARS = 20;
-
-// A UTF-16 path in the ANSI code page; characters it lacks become the default character.
-CString narrow_path(const wchar_t* path) {
-  // Room for a double-byte code page too.
-  char narrow[2 * PLATFORM_PATH_SIZE];
-  if (platform_wide_to_ansi(path, narrow, static_cast<int>(sizeof narrow)) == 0) {
-    return CString();
-  }
-  return CString(narrow);
-}
 
 }  // namespace
 
@@ -195,14 +186,14 @@ void CQuillonDlg::OnOK() {
   if (result != 0) {
     ShowSuccess(request.p12_format, p12_path, output_dir);
   } else {
-    ShowFailure(output_dir, message, details);
+    show_failure_box(*this, IDS_GENERATION_FAILED, output_dir, message, details);
   }
   CDialog::OnOK();
 }
 
 void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
                               const wchar_t* output_dir) {
-  const CString path = narrow_path(p12_path);
+  const CString path = ansi_of_wide(p12_path);
   CString format_name;
   format_name.LoadString(p12_format == P12_FORMAT_3DES ? IDS_FORMAT_3DES : IDS_FORMAT_AES256);
   CString text;
@@ -212,20 +203,6 @@ void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
   text.SecureEmpty();
   OPENSSL_cleanse(p12_password, sizeof p12_password);
   ::ShellExecuteW(nullptr, L"open", output_dir, nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-void CQuillonDlg::ShowFailure(const wchar_t* output_dir, const char* message, const char* details) {
-  const std::string report_path = write_error_report(output_dir, message, details);
-  CString text;
-  text.Format(IDS_GENERATION_FAILED, message);
-  CString report_line;
-  if (report_path.empty()) {
-    report_line.LoadString(IDS_REPORT_NOT_SAVED);
-  } else {
-    report_line.Format(IDS_REPORT_SAVED, report_path.c_str());
-  }
-  text += report_line;
-  ShowResult(text, MB_ICONEXCLAMATION);
 }
 
 void CQuillonDlg::ShowResult(const char* text, UINT type) {

@@ -28,7 +28,6 @@ class CQuillonDlg : public CDialog {
   bool prepare_form();
 
   void ShowSuccess(int32_t p12_format, const wchar_t* p12_path, const wchar_t* output_dir);
-  void ShowFailure(const wchar_t* output_dir, const char* message, const char* details);
   void ShowResult(const char* text, UINT type);
 
   CString m_strAddress;

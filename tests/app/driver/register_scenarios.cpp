@@ -25,24 +25,24 @@ namespace {
 
 constexpr char REGISTER_CAPTION_UTF8[] = "Norvik Textlane - Vydané certifikáty";
 
-// The list's columns, in order.
+// The list's columns, in order: what an operator reads first comes first.
 enum column {
-  COLUMN_SERIAL,
   COLUMN_COMPANY,
   COLUMN_ICO,
-  COLUMN_EMAIL,
-  COLUMN_SERVER,
-  COLUMN_VALID_FROM,
-  COLUMN_VALID_TO,
   COLUMN_STATE,
+  COLUMN_VALID_TO,
+  COLUMN_VALID_FROM,
+  COLUMN_SERVER,
+  COLUMN_EMAIL,
+  COLUMN_SERIAL,
   COLUMN_FILE,
   COLUMN_COUNT
 };
 
 const int COLUMN_HEADINGS[COLUMN_COUNT] = {
-    IDS_COLUMN_SERIAL,   IDS_COLUMN_COMPANY, IDS_COLUMN_ICO,
-    IDS_COLUMN_EMAIL,    IDS_COLUMN_SERVER,  IDS_COLUMN_VALID_FROM,
-    IDS_COLUMN_VALID_TO, IDS_COLUMN_STATE,   IDS_COLUMN_FILE,
+    IDS_COLUMN_COMPANY,  IDS_COLUMN_ICO,        IDS_COLUMN_STATE,
+    IDS_COLUMN_VALID_TO, IDS_COLUMN_VALID_FROM, IDS_COLUMN_SERVER,
+    IDS_COLUMN_EMAIL,    IDS_COLUMN_SERIAL,     IDS_COLUMN_FILE,
 };
 
 // Each state's word and the background its line must have, so that an operator tells them apart
@@ -283,7 +283,8 @@ bool select_line(const quillon& app, const std::string& file) {
     fail("no line for %s", file.c_str());
     return false;
   }
-  const RECT cell = list.cell_on_screen(item, COLUMN_SERIAL);
+  // The first column, which no horizontal scrolling hides.
+  const RECT cell = list.cell_on_screen(item, COLUMN_COMPANY);
   click_at({cell.left + 8, (cell.top + cell.bottom) / 2});
   for (DWORD waited = 0; waited < START_TIMEOUT_MS; waited += POLL_MS) {
     if (list.selected() == item) {
