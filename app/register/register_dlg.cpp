@@ -383,11 +383,13 @@ HBRUSH CRegisterDlg::OnCtlColorStatic(HDC dc, HWND control) {
 void CRegisterDlg::OnCustomDrawList(NMHDR* header, LRESULT* out_result) {
   auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
   *out_result = CDRF_DODEFAULT;
-  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+  const DWORD stage = draw->nmcd.dwDrawStage;
+  if (stage == CDDS_PREPAINT) {
     *out_result = CDRF_NOTIFYITEMDRAW;
     return;
   }
-  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) {
+  const bool item = stage == CDDS_ITEMPREPAINT;
+  if (!item && stage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
     return;
   }
   const auto line = static_cast<std::size_t>(draw->nmcd.dwItemSpec);
@@ -401,13 +403,14 @@ void CRegisterDlg::OnCustomDrawList(NMHDR* header, LRESULT* out_result) {
     }
   }
   // The list would grey the selected line once it loses the focus (while a reason is chosen),
-  // nearly invisible on the dialog's face: it keeps the selection's colours throughout.
+  // nearly invisible on the dialog's face: the line keeps the selection's colours throughout,
+  // in every cell.
   if ((draw->nmcd.uItemState & CDIS_SELECTED) != 0) {
     draw->clrText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
     draw->clrTextBk = ::GetSysColor(COLOR_HIGHLIGHT);
     draw->nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED);
   }
-  *out_result = CDRF_NEWFONT;
+  *out_result = item ? CDRF_NEWFONT | CDRF_NOTIFYSUBITEMDRAW : CDRF_NEWFONT;
 }
 
 void CRegisterDlg::OnSize(UINT kind, int client_width, int client_height) {
