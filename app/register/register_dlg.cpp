@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <shellapi.h>
