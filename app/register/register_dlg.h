@@ -73,6 +73,7 @@ class CRegisterDlg : public CDialog {
 
   bool Confirm(const char* text);
   void ShowMessage(const char* text, UINT type);
+  // The failed step in a message box, with the report written as issuance writes it.
   void ShowFailure(const char* message, const char* details);
   void OpenFolder(const wchar_t* folder);
 
