@@ -45,6 +45,11 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
                                           reinterpret_cast<LPARAM>(&entry)));
 }
 
+UINT CListCtrl::GetItemState(int item, UINT mask) const {
+  return static_cast<UINT>(::SendMessageW(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(item),
+                                          static_cast<LPARAM>(mask)));
+}
+
 BOOL CListCtrl::EnsureVisible(int item) {
   return static_cast<BOOL>(
       ::SendMessageW(m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE));

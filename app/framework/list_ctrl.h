@@ -23,6 +23,8 @@ class CListCtrl : public CWnd {
   int GetNextItem(int start, UINT flags) const;
   // `item` -1 sets the state of every item.
   BOOL SetItemState(int item, UINT state, UINT mask);
+  // The item's LVIS_ states among `mask`.
+  UINT GetItemState(int item, UINT mask) const;
   BOOL EnsureVisible(int item);
   // Draws every line again, after their texts or order changed.
   void RedrawAllItems();

@@ -404,8 +404,9 @@ void CRegisterDlg::OnCustomDrawList(NMHDR* header, LRESULT* out_result) {
   }
   // The list would grey the selected line once it loses the focus (while a reason is chosen),
   // nearly invisible on the dialog's face: the line keeps the selection's colours throughout,
-  // in every cell.
-  if ((draw->nmcd.uItemState & CDIS_SELECTED) != 0) {
+  // in every cell. The list's own state says which line that is; the drawing state need not.
+  const int drawn = static_cast<int>(line);
+  if (m_listCertificates.GetItemState(drawn, LVIS_SELECTED) != 0) {
     draw->clrText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
     draw->clrTextBk = ::GetSysColor(COLOR_HIGHLIGHT);
     draw->nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED);

@@ -762,11 +762,16 @@ void scenario_register_layout(const std::wstring& exe) {
     }
   }
 
-  RECT list_before;
-  RECT close_before;
+  // In the dialog's client coordinates: a maximized window moves on the screen too.
+  const auto placed = [&app](HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, app.dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const RECT list_before = placed(list_window);
+  const RECT close_before = placed(app.item(IDCANCEL));
   RECT client_before;
-  GetWindowRect(list_window, &list_before);
-  GetWindowRect(app.item(IDCANCEL), &close_before);
   GetClientRect(app.dialog, &client_before);
   PostMessageW(app.dialog, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   for (DWORD waited = 0; !IsZoomed(app.dialog) && waited < START_TIMEOUT_MS; waited += POLL_MS) {
@@ -774,11 +779,9 @@ void scenario_register_layout(const std::wstring& exe) {
   }
   Sleep(500);
   expect(IsZoomed(app.dialog) != FALSE, "the dialog maximizes");
-  RECT list_after;
-  RECT close_after;
+  const RECT list_after = placed(list_window);
+  const RECT close_after = placed(app.item(IDCANCEL));
   RECT client_after;
-  GetWindowRect(list_window, &list_after);
-  GetWindowRect(app.item(IDCANCEL), &close_after);
   GetClientRect(app.dialog, &client_after);
   const LONG grown_x = client_after.right - client_before.right;
   const LONG grown_y = client_after.bottom - client_before.bottom;
@@ -794,8 +797,7 @@ void scenario_register_layout(const std::wstring& exe) {
     Sleep(POLL_MS);
   }
   Sleep(500);
-  RECT list_restored;
-  GetWindowRect(list_window, &list_restored);
+  const RECT list_restored = placed(list_window);
   expect_eq(list_restored.bottom - list_restored.top, list_before.bottom - list_before.top,
             "the list takes its size back");
 
