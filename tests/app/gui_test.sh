@@ -273,10 +273,6 @@ run_scenario() {
   local scenario="$1" exe="$2" driver="$3" prepare="${4:-}" issuance="${5:-}"
   use_session
   local folder="$session/scenarios/$scenario"
-  # Czech letters in the folder of the programs: the register starts issuance from there.
-  if [ "$scenario" = register_reissue ]; then
-    folder="$folder/Vydávání certifikátů"
-  fi
   local results="$folder/results.txt" status=0 program
   case "$scenario" in
     register_*)

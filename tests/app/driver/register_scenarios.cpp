@@ -908,9 +908,21 @@ void scenario_register_superseded(const std::wstring& exe) {
 // register (a folder with Czech letters) with the customer's data as the certificate holds it and
 // the format its .p12 shows; "Generuj" issues; the predecessor is then "superseded" and
 // "Zrušit nahrazené…" revokes it while the new certificate stays valid.
-void scenario_register_reissue(const std::wstring& exe) {
-  const expected_folder expected = read_expected(exe);
+void scenario_register_reissue(const std::wstring& prepared_exe) {
+  const expected_folder expected = read_expected(prepared_exe);
   const expected_certificate* predecessor = first_in_state(expected, "expiring");
+  // The programs and the CA move into a folder with Czech letters, made from this side so that
+  // its name does not depend on the host's locale.
+  const std::wstring folder =
+      folder_of(prepared_exe) + L"\\Vyd\x00E1v\x00E1n\x00ED certifik\x00E1t\x016F";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name :
+       {L"QuillonRegister.exe", L"Quillon.exe", L"cacert.dll", L"cakey.dll", L"cakey.pass"}) {
+    expect(CopyFileW((folder_of(prepared_exe) + L"\\" + name).c_str(),
+                     (folder + L"\\" + name).c_str(), FALSE) != FALSE,
+           "the programs and the CA copied into the Czech folder");
+  }
+  const std::wstring exe = folder + L"\\QuillonRegister.exe";
   quillon app;
   if (predecessor == nullptr || !start_register(exe, &app)) {
     return;
