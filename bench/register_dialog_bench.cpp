@@ -194,6 +194,12 @@ int run(const std::wstring& exe, int certificates, int rounds) {
     const double opened = now_ms() - start;
     opening.times.push_back(opened);
     opening.unanswered.push_back(watcher.take_longest());
+    std::printf("  opened in %.0f ms\n", opened);
+    std::fflush(stdout);
+    reading.times.push_back(refresh(app));
+    reading.unanswered.push_back(watcher.take_longest());
+    std::printf("  read again in %.0f ms\n", reading.times.back());
+    std::fflush(stdout);
     for (const int arrow : {HDF_SORTUP, HDF_SORTDOWN}) {
       sorting_text.times.push_back(sort_by(app, COLUMN_COMPANY, arrow));
       sorting_text.unanswered.push_back(watcher.take_longest());
@@ -202,8 +208,8 @@ int run(const std::wstring& exe, int certificates, int rounds) {
       sorting_date.times.push_back(sort_by(app, COLUMN_VALID_TO, arrow));
       sorting_date.unanswered.push_back(watcher.take_longest());
     }
-    reading.times.push_back(refresh(app));
-    reading.unanswered.push_back(watcher.take_longest());
+    std::printf("  sorted\n");
+    std::fflush(stdout);
     revoking.times.push_back(revoke_line(app, round));
     revoking.unanswered.push_back(watcher.take_longest());
     PostMessageW(app.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
