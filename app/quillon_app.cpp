@@ -1,5 +1,9 @@
 #include "app/quillon_app.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include "app/quillon_dlg.h"
 #include "diag/trace.h"
 
@@ -16,6 +20,13 @@ BOOL CQuillonApp::InitInstance() {
   trace("Norvik CERTIFICATE GENERATOR");
   trace("application start-up");
   CQuillonDlg dialog(nullptr);
+  // One argument, the .pem of a customer's earlier certificate, starts a renewal from its data.
+  int argument_count = 0;
+  LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &argument_count);
+  if (arguments != nullptr && argument_count > 1) {
+    dialog.StartFromPredecessor(arguments[1], argument_count > 2);
+  }
+  ::LocalFree(arguments);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   trace("application finished.");

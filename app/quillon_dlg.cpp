@@ -8,12 +8,14 @@
 
 #include <openssl/crypto.h>
 
+#include "app/failure_box.h"
 #include "app/quillon_app.h"
 #include "app/resource.h"
-#include "diag/error_report.h"
+#include "app/shell_text.h"
 #include "diag/gen_error.h"
 #include "diag/trace.h"
 #include "engine/generator.h"
+#include "engine/predecessor.h"
 #include "form/form_preparation.h"
 #include "platform/platform.h"
 
@@ -26,14 +28,22 @@ constexpr int MAX_TEXT_CHARS = 256;
 constexpr int MAX_PSC_CHARS = 6;
 constexpr int MAX_PHONE_CHARS = 20;
 
-// A UTF-16 path in the ANSI code page; characters it lacks become the default character.
-CString narrow_path(const wchar_t* path) {
-  // Room for a double-byte code page too.
-  char narrow[2 * PLATFORM_PATH_SIZE];
-  if (platform_wide_to_ansi(path, narrow, static_cast<int>(sizeof narrow)) == 0) {
-    return CString();
+// Posted to itself, so that a predecessor's refusal is shown over the open dialog.
+constexpr UINT ID_SHOW_PREDECESSOR_PROBLEM = 0x7F00;
+
+UINT problem_text_id(predecessor_problem problem) {
+  switch (problem) {
+    case predecessor_problem::ca_unreadable:
+      return IDS_PREDECESSOR_CA_UNREADABLE;
+    case predecessor_problem::foreign:
+      return IDS_PREDECESSOR_FOREIGN;
+    case predecessor_problem::unusable:
+      return IDS_PREDECESSOR_UNUSABLE;
+    case predecessor_problem::none:
+    case predecessor_problem::unreadable:
+      break;
   }
-  return CString(narrow);
+  return IDS_PREDECESSOR_UNREADABLE;
 }
 
 }  // namespace
@@ -43,6 +53,7 @@ ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_BN_CLICKED(IDC_CHECK_PUSH_MODE, &CQuillonDlg::OnBnClickedPushMode)
+ON_COMMAND(ID_SHOW_PREDECESSOR_PROBLEM, &CQuillonDlg::OnShowPredecessorProblem)
 END_MESSAGE_MAP()
 
 CQuillonDlg::CQuillonDlg(CWnd* parent)
@@ -62,7 +73,17 @@ CQuillonDlg::CQuillonDlg(CWnd* parent)
       m_bPushMode(0),
       m_strStreet(""),
       m_strUrl(""),
-      m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
+      m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
+      m_bFromPredecessor(false),
+      m_predecessorPath(),
+      m_bTooManyArguments(false),
+      m_nPredecessorProblemId(0) {}
+
+void CQuillonDlg::StartFromPredecessor(const std::wstring& pem_path, bool too_many) {
+  m_bFromPredecessor = true;
+  m_predecessorPath = pem_path;
+  m_bTooManyArguments = too_many;
+}
 
 void CQuillonDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -108,7 +129,56 @@ BOOL CQuillonDlg::OnInitDialog() {
   m_nCustomerType = 0;
   m_nActivation = 0;
   UpdateData(FALSE);
+  if (m_bFromPredecessor) {
+    if (FillFromPredecessor(&m_nPredecessorProblemId)) {
+      UpdateData(FALSE);
+    } else {
+      ::PostMessageA(m_hWnd, WM_COMMAND, ID_SHOW_PREDECESSOR_PROBLEM, 0);
+    }
+  }
   return TRUE;
+}
+
+bool CQuillonDlg::FillFromPredecessor(UINT* out_problem_id) {
+  if (m_bTooManyArguments) {
+    *out_problem_id = IDS_PREDECESSOR_ARGUMENTS;
+    return false;
+  }
+  generator_params request{};
+  platform_path ca_cert_path;
+  platform_path ca_key_path;
+  platform_path output_dir;
+  predecessor_values values;
+  predecessor_problem problem = predecessor_problem::ca_unreadable;
+  if (resolve_generator_params(&request, ca_cert_path, ca_key_path, output_dir) != 0) {
+    problem = read_predecessor(m_predecessorPath.c_str(), ca_cert_path, &values);
+  }
+  if (problem != predecessor_problem::none) {
+    *out_problem_id = problem_text_id(problem);
+    return false;
+  }
+  // What the certificate does not hold (owner, phone, URL, customer type) stays as the dialog
+  // starts it; "Generuj" then checks these as it checks typed values.
+  m_strCompany = values.company.c_str();
+  m_strIco = values.ico.c_str();
+  m_strDepartment = values.department.c_str();
+  m_strStreet = values.street.c_str();
+  m_strCity = values.city.c_str();
+  m_strPsc = values.postal_code.c_str();
+  m_strEmail = values.email.c_str();
+  m_strServer = values.server.c_str();
+  m_nP12Format = values.p12_format == P12_FORMAT_3DES ? 1 : 0;
+  return true;
+}
+
+void CQuillonDlg::OnShowPredecessorProblem() {
+  CString reason;
+  reason.LoadString(m_nPredecessorProblemId);
+  CString text;
+  text.Format(IDS_PREDECESSOR_NOT_READ, ansi_of_wide(m_predecessorPath.c_str()).GetString(),
+              reason.GetString());
+  DiscardQueuedUserInput();
+  MessageBox(text, MESSAGE_BOX_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CQuillonDlg::OnBnClickedPushMode() {
@@ -195,14 +265,14 @@ void CQuillonDlg::OnOK() {
   if (result != 0) {
     ShowSuccess(request.p12_format, p12_path, output_dir);
   } else {
-    ShowFailure(output_dir, message, details);
+    show_failure_box(*this, IDS_GENERATION_FAILED, output_dir, message, details);
   }
   CDialog::OnOK();
 }
 
 void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
                               const wchar_t* output_dir) {
-  const CString path = narrow_path(p12_path);
+  const CString path = ansi_of_wide(p12_path);
   CString format_name;
   format_name.LoadString(p12_format == P12_FORMAT_3DES ? IDS_FORMAT_3DES : IDS_FORMAT_AES256);
   CString text;
@@ -212,20 +282,6 @@ void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
   text.SecureEmpty();
   OPENSSL_cleanse(p12_password, sizeof p12_password);
   ::ShellExecuteW(nullptr, L"open", output_dir, nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-void CQuillonDlg::ShowFailure(const wchar_t* output_dir, const char* message, const char* details) {
-  const std::string report_path = write_error_report(output_dir, message, details);
-  CString text;
-  text.Format(IDS_GENERATION_FAILED, message);
-  CString report_line;
-  if (report_path.empty()) {
-    report_line.LoadString(IDS_REPORT_NOT_SAVED);
-  } else {
-    report_line.Format(IDS_REPORT_SAVED, report_path.c_str());
-  }
-  text += report_line;
-  ShowResult(text, MB_ICONEXCLAMATION);
 }
 
 void CQuillonDlg::ShowResult(const char* text, UINT type) {

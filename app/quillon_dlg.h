@@ -3,11 +3,17 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "app/framework/dialog.h"
 
 class CQuillonDlg : public CDialog {
  public:
   explicit CQuillonDlg(CWnd* parent = nullptr);
+
+  // Fills the form from a customer's earlier certificate (its .pem) when the dialog opens; with
+  // `too_many` the program was given more than that one argument.
+  void StartFromPredecessor(const std::wstring& pem_path, bool too_many);
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
@@ -19,6 +25,7 @@ class CQuillonDlg : public CDialog {
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnBnClickedPushMode();
+  void OnShowPredecessorProblem();
 
   DECLARE_MESSAGE_MAP()
 
@@ -27,8 +34,10 @@ class CQuillonDlg : public CDialog {
   // one message that tells the user what to correct.
   bool prepare_form();
 
+  // The predecessor's values in the members; false with the text id that says why not.
+  bool FillFromPredecessor(UINT* out_problem_id);
+
   void ShowSuccess(int32_t p12_format, const wchar_t* p12_path, const wchar_t* output_dir);
-  void ShowFailure(const wchar_t* output_dir, const char* message, const char* details);
   void ShowResult(const char* text, UINT type);
 
   CString m_strAddress;
@@ -54,4 +63,8 @@ class CQuillonDlg : public CDialog {
   CString m_strStreet;
   CString m_strUrl;
   HICON m_hIcon;
+  bool m_bFromPredecessor;  // false: the form starts empty
+  std::wstring m_predecessorPath;
+  bool m_bTooManyArguments;
+  UINT m_nPredecessorProblemId;
 };

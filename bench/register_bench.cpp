@@ -684,9 +684,32 @@ int run_benchmark(int rounds) {
   return all_met ? 0 : 2;
 }
 
+// The same folder for the register's dialog under Wine (scripts/bench-register-dialog.sh): the CA
+// files in <folder>/ca, the 10,000 certificates with a .p12 beside each in
+// <folder>/Norvik Textlane.
+int make_folder(const fs::path& folder) {
+  const fs::path ca_folder = folder / "ca";
+  const fs::path output_folder = folder / "Norvik Textlane";
+  fs::create_directories(ca_folder);
+  fs::create_directories(output_folder);
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  bench_ca ca;
+  make_ca(ca_folder, now, &ca);
+  EVP_PKEY* client_key = EVP_RSA_gen(2048);
+  check(client_key != nullptr, "client key");
+  const std::vector<folder_entry> entries = make_certificates(ca, client_key, now);
+  EVP_PKEY_free(client_key);
+  for (const folder_entry& entry : entries) {
+    write_entry(output_folder, entry);
+  }
+  std::printf("%zu certificates in %s\n", entries.size(), output_folder.c_str());
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: register_bench [--rounds N]   (N >= 1, default %d)\n"
+               "       register_bench --make-folder DIR   (the folder alone, then exit)\n"
                "exit status: 0 all targets met, 2 a target missed, 1 error\n",
                DEFAULT_ROUNDS);
   return 1;
@@ -698,6 +721,9 @@ int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::strcmp(argv[1], "--memory-probe") == 0) {
       return run_memory_probe(argv[2], argv[3]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--make-folder") == 0) {
+      return make_folder(argv[2]);
     }
     if (argc == 1) {
       return run_benchmark(DEFAULT_ROUNDS);

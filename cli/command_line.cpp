@@ -156,7 +156,12 @@ bool parse_command_option(argument_reader* reader, const std::wstring& option,
            (!request->file.empty() || reader->refuse("prázdná cesta u volby --file"));
   }
   if (option == L"--reason" && revokes) {
+    request->reason_given = true;
     return parse_reason(reader, option, request);
+  }
+  if (option == L"--superseded" && revokes) {
+    request->superseded = true;
+    return reader->no_value(option);
   }
   if (option == L"--force" && revokes) {
     request->force = true;
@@ -194,6 +199,25 @@ bool parse_command_name(argument_reader* reader, command_request* request) {
   return reader->refuse("neznámý příkaz " + utf8_from_wide(name));
 }
 
+// One certificate by --serial or --file, or with --superseded the superseded ones of every
+// customer or of the one whose --file is named; their reason is always superseded, and each is a
+// certificate of ours in the folder, so neither --reason nor --force belongs to them.
+bool check_revoke_options(argument_reader* reader, const command_request& request) {
+  if (!request.superseded) {
+    return request.serial.empty() != request.file.empty() ||
+           reader->refuse("příkaz revoke chce právě jednu z voleb --serial a --file");
+  }
+  if (!request.serial.empty()) {
+    return reader->refuse("volbu --superseded nelze spojit s --serial");
+  }
+  if (request.reason_given || request.force) {
+    return reader->refuse(
+        "volba --superseded ruší vždy s důvodem superseded a jen certifikáty ze složky; "
+        "--reason ani --force k ní nepatří");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_command_line(const std::vector<std::wstring>& arguments, command_request* out_request,
@@ -226,9 +250,8 @@ bool parse_command_line(const std::vector<std::wstring>& arguments, command_requ
       return false;
     }
   }
-  if (out_request->command == register_command::revoke &&
-      out_request->serial.empty() == out_request->file.empty()) {
-    return reader.refuse("příkaz revoke chce právě jednu z voleb --serial a --file");
+  if (out_request->command == register_command::revoke) {
+    return check_revoke_options(&reader, *out_request);
   }
   return true;
 }
@@ -239,6 +262,8 @@ std::string usage_text() {
       "  quillon-register [--folder DIR] [--ca-dir DIR] list [--days N] [--csv]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] revoke (--serial HEX | --file PEM)"
       " [--reason REASON] [--force] [--crl-days N]\n"
+      "  quillon-register [--folder DIR] [--ca-dir DIR] revoke --superseded [--file PEM]"
+      " [--crl-days N]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] crl [--crl-days N]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] notices [--days N]\n"
       "  quillon-register [--ca-dir DIR] protect-passphrase [--machine] [--stdin]\n"
@@ -254,6 +279,8 @@ std::string usage_text() {
          "  --reason    unspecified, keyCompromise, affiliationChanged, superseded,"
          " cessationOfOperation\n"
          "  --force     zrušit i sériové číslo, které ve výstupní složce není\n"
+         "  --superseded  zrušit (důvod superseded) nahrazené, ale stále platné certifikáty\n"
+         "              všech zákazníků, s --file jen zákazníka tohoto certifikátu\n"
          "  --machine   chránit heslo klíče pro tento počítač (každý jeho účet), ne pro tento "
          "účet\n"
          "  --stdin     heslo klíče číst ze standardního vstupu (jeden řádek), ne z cakey.pass\n";

@@ -18,9 +18,11 @@ struct command_request {
   std::string serial;  // revoke --serial
   std::wstring file;   // revoke --file
   revocation_reason reason = revocation_reason::unspecified;
+  bool reason_given = false;
   bool force = false;
   bool machine = false;     // protect-passphrase --machine
   bool from_stdin = false;  // protect-passphrase --stdin
+  bool superseded = false;  // revoke --superseded
 };
 
 // Parses the arguments after the program's name. False with `out_problem` (UTF-8) on bad usage.

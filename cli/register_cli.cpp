@@ -238,8 +238,39 @@ int run_list(const command_request& request, const register_location& location, 
   return EXIT_STATUS_SUCCESS;
 }
 
+// The superseded certificates of every customer, or of the one whose certificate --file names.
+int run_revoke_superseded(const command_request& request, const register_location& location,
+                          int64_t now, cli_streams* streams) {
+  error_record error;
+  std::string customer_serial;
+  if (!request.file.empty() && !serial_of_certificate_file(location, request.file.c_str(),
+                                                           &customer_serial, &error.record)) {
+    streams->err += error.line();
+    return EXIT_STATUS_FAILURE;
+  }
+  std::vector<issued_certificate> revoked;
+  written_files published;
+  const revocation_result result =
+      revoke_superseded(location, customer_serial, /*confirmed=*/nullptr, request.crl_days, now,
+                        &revoked, &published, &error.record);
+  streams->out += path_lines(published);
+  for (const issued_certificate& certificate : revoked) {
+    streams->err += "Zrušen nahrazený certifikát " + certificate.serial + " (" +
+                    certificate.company + ", IČO " + certificate.ico + ", platný do " +
+                    czech_date(certificate.not_after) + ")\n";
+  }
+  if (result == revocation_result::revoked) {
+    return EXIT_STATUS_SUCCESS;
+  }
+  streams->err += error.line();
+  return result == revocation_result::nothing_to_revoke ? EXIT_STATUS_SUCCESS : EXIT_STATUS_FAILURE;
+}
+
 int run_revoke(const command_request& request, const register_location& location, int64_t now,
                cli_streams* streams) {
+  if (request.superseded) {
+    return run_revoke_superseded(request, location, now, streams);
+  }
   error_record error;
   std::string serial = request.serial;
   if (!request.file.empty() &&
@@ -261,6 +292,7 @@ int run_revoke(const command_request& request, const register_location& location
     case revocation_result::unknown_serial:
       streams->err += error.line() + "Zrušit ho lze volbou --force.\n";
       return EXIT_STATUS_FAILURE;
+    case revocation_result::nothing_to_revoke:
     case revocation_result::failed:
       break;
   }

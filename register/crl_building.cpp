@@ -140,22 +140,29 @@ X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, in
   return entry;
 }
 
-X509_CRL* build_next_crl(X509_CRL* earlier, X509_REVOKED* added, X509* ca_certificate,
+X509_CRL* build_next_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X509* ca_certificate,
                          EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error) {
   BIGNUM* number = check_issued_after(earlier, now, error) ? next_number(earlier, error) : nullptr;
   if (number == nullptr) {
-    X509_REVOKED_free(added);
+    for (X509_REVOKED* entry : added) {
+      X509_REVOKED_free(entry);
+    }
     return nullptr;
   }
   X509_CRL* crl = X509_CRL_new();
   bool built = crl != nullptr && X509_CRL_set_version(crl, X509_CRL_VERSION_2) == 1 &&
                X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca_certificate)) == 1 &&
                set_times(crl, now, crl_days) && (earlier == nullptr || copy_entries(earlier, crl));
-  if (built && added != nullptr) {
-    built = X509_CRL_add0_revoked(crl, added) == 1;
-    added = built ? nullptr : added;
+  for (X509_REVOKED*& entry : added) {
+    if (built && X509_CRL_add0_revoked(crl, entry) == 1) {
+      entry = nullptr;
+    } else {
+      built = false;
+    }
   }
-  X509_REVOKED_free(added);
+  for (X509_REVOKED* entry : added) {
+    X509_REVOKED_free(entry);
+  }
   built = built && set_number(crl, number) && add_authority_key_identifier(crl, ca_certificate) &&
           X509_CRL_sort(crl) == 1;
   BN_free(number);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/x509.h>
@@ -14,11 +15,11 @@
 // asks. Null when it cannot be made.
 X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, int64_t now);
 
-// The CRL that follows `earlier` (null: the first one, number 1), with `added` (taken over, may
-// be null) among its entries, valid from `now` for `crl_days` days. Null after recording the
-// failure, also before anything is built when `now` precedes the earlier CRL's this update or
-// the next number would be longer than RFC 5280 allows.
-X509_CRL* build_next_crl(X509_CRL* earlier, X509_REVOKED* added, X509* ca_certificate,
+// The CRL that follows `earlier` (null: the first one, number 1), with the `added` entries (taken
+// over, none when empty) among its entries, valid from `now` for `crl_days` days. Null after
+// recording the failure, also before anything is built when `now` precedes the earlier CRL's this
+// update or the next number would be longer than RFC 5280 allows.
+X509_CRL* build_next_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X509* ca_certificate,
                          EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error);
 
 // True when `read_back` is `built`: ours (issuer and signature), the same number and the same

@@ -1,6 +1,7 @@
 // The register's entry points: each one a session whose destructor is the single exit.
 #include "register/register.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <openssl/bn.h>
@@ -85,6 +86,67 @@ bool already_on_crl(register_session* session) {
   const bool found = number != nullptr && X509_CRL_get0_by_serial(crl, &entry, number) == 1;
   ASN1_INTEGER_free(number);
   return found;
+}
+
+const char* revoke_superseded_step() { return CP1250("Zrušení nahrazených certifikátů"); }
+
+// The serial as the list shows it: uppercase hex, two digits a byte.
+bool normalised_serial(const std::string& text, std::string* out_serial) {
+  BIGNUM* serial = parse_serial(text);
+  if (serial == nullptr) {
+    return false;
+  }
+  *out_serial = hex_of(serial);
+  BN_free(serial);
+  return true;
+}
+
+// An empty serial names every customer; any other must be one of our certificates in the folder.
+bool customer_in_folder(const register_overview& overview, const std::string& serial,
+                        gen_error* error) {
+  if (serial.empty()) {
+    return true;
+  }
+  for (const issued_certificate& certificate : overview.certificates) {
+    if (certificate.serial == serial && certificate.state != certificate_state::foreign) {
+      return true;
+    }
+  }
+  set_gen_error(error, revoke_superseded_step(),
+                CP1250("certifikát zákazníka s tímto sériovým číslem ve výstupní složce není"));
+  return false;
+}
+
+bool same_serials(const std::vector<issued_certificate>& certificates,
+                  const std::vector<std::string>& serials) {
+  std::vector<std::string> found;
+  for (const issued_certificate& certificate : certificates) {
+    found.push_back(certificate.serial);
+  }
+  std::vector<std::string> expected = serials;
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  return found == expected;
+}
+
+// One entry with reason superseded for each; none when any cannot be made.
+bool make_superseded_revocations(const std::vector<issued_certificate>& certificates, int64_t now,
+                                 std::vector<X509_REVOKED*>* out_entries) {
+  for (const issued_certificate& certificate : certificates) {
+    BIGNUM* serial = parse_serial(certificate.serial);
+    X509_REVOKED* entry =
+        serial != nullptr ? make_revocation(serial, revocation_reason::superseded, now) : nullptr;
+    BN_free(serial);
+    if (entry == nullptr) {
+      for (X509_REVOKED* made : *out_entries) {
+        X509_REVOKED_free(made);
+      }
+      out_entries->clear();
+      return false;
+    }
+    out_entries->push_back(entry);
+  }
+  return true;
 }
 
 }  // namespace
@@ -198,7 +260,7 @@ revocation_result revoke_certificate(const register_location& location, const st
     register_failure(error, register_step::revoke, GEN_ERROR_OPENSSL_REASON);
     return revocation_result::failed;
   }
-  session.next_crl = build_next_crl(session.published.crl, entry, session.ca.ca_certificate,
+  session.next_crl = build_next_crl(session.published.crl, {entry}, session.ca.ca_certificate,
                                     session.ca.ca_key, now, crl_days, error);
   if (session.next_crl == nullptr || !commit_crl(&session, paths, now, out_published)) {
     return revocation_result::failed;
@@ -229,6 +291,85 @@ bool serial_of_certificate_file(const register_location& location, const wchar_t
   return ours;
 }
 
+std::vector<issued_certificate> superseded_certificates(const register_overview& overview,
+                                                        const std::string& customer_serial) {
+  std::wstring customer;
+  const bool every_customer = customer_serial.empty();
+  for (const issued_certificate& certificate : overview.certificates) {
+    if (!every_customer && certificate.state != certificate_state::foreign &&
+        certificate.serial == customer_serial &&
+        certificate_file_base_name(certificate.file, &customer)) {
+      break;
+    }
+  }
+  std::vector<issued_certificate> superseded;
+  if (!every_customer && customer.empty()) {
+    return superseded;
+  }
+  std::wstring base_name;
+  for (const issued_certificate& certificate : overview.certificates) {
+    if (certificate.state == certificate_state::superseded &&
+        certificate_file_base_name(certificate.file, &base_name) &&
+        (every_customer || base_name == customer)) {
+      superseded.push_back(certificate);
+    }
+  }
+  return superseded;
+}
+
+revocation_result revoke_superseded(const register_location& location,
+                                    const std::string& customer_serial,
+                                    const std::vector<std::string>* confirmed, int crl_days,
+                                    int64_t now, std::vector<issued_certificate>* out_revoked,
+                                    written_files* out_published, gen_error* error) {
+  register_session session(error);
+  crl_paths paths;
+  if (!compose_crl_paths(location.output_folder, &paths)) {
+    fail_crl_paths(&session);
+    return revocation_result::failed;
+  }
+  std::string customer;
+  if (!customer_serial.empty() && !normalised_serial(customer_serial, &customer)) {
+    set_gen_error(error, revoke_superseded_step(), CP1250("neplatné sériové číslo"));
+    return revocation_result::failed;
+  }
+  register_overview overview;
+  if (!check_crl_days(&session, crl_days) ||
+      !load_register_ca(&session, location, /*with_key=*/true) ||
+      !lock_output_folder(&session, location.output_folder,
+                          CP1250("Zápis seznamu zrušených certifikátů")) ||
+      !read_overview(&session, location, paths, /*with_pem=*/true, REGISTER_EXPIRING_DAYS, now,
+                     &overview) ||
+      !customer_in_folder(overview, customer, error)) {
+    return revocation_result::failed;
+  }
+  const std::vector<issued_certificate> targets = superseded_certificates(overview, customer);
+  if (confirmed != nullptr && !same_serials(targets, *confirmed)) {
+    set_gen_error(error, revoke_superseded_step(),
+                  CP1250("nahrazené certifikáty ve složce se mezitím změnily, nic se "
+                         "nezměnilo; načtěte registr znovu"));
+    return revocation_result::failed;
+  }
+  if (targets.empty()) {
+    set_gen_error(error, revoke_superseded_step(),
+                  CP1250("žádný nahrazený certifikát už neplatí, nic se nezměnilo"));
+    return revocation_result::nothing_to_revoke;
+  }
+  std::vector<X509_REVOKED*> entries;
+  if (!make_superseded_revocations(targets, now, &entries)) {
+    set_gen_error(error, revoke_superseded_step(), GEN_ERROR_OPENSSL_REASON);
+    return revocation_result::failed;
+  }
+  session.next_crl =
+      build_next_crl(session.published.crl, std::move(entries), session.ca.ca_certificate,
+                     session.ca.ca_key, now, crl_days, error);
+  if (session.next_crl == nullptr || !commit_crl(&session, paths, now, out_published)) {
+    return revocation_result::failed;
+  }
+  *out_revoked = targets;
+  return revocation_result::revoked;
+}
+
 bool publish_crl(const register_location& location, int crl_days, int64_t now,
                  written_files* out_published, gen_error* error) {
   register_session session(error);
@@ -244,7 +385,7 @@ bool publish_crl(const register_location& location, int crl_days, int64_t now,
                           error)) {
     return false;
   }
-  session.next_crl = build_next_crl(session.published.crl, nullptr, session.ca.ca_certificate,
+  session.next_crl = build_next_crl(session.published.crl, {}, session.ca.ca_certificate,
                                     session.ca.ca_key, now, crl_days, error);
   return session.next_crl != nullptr && commit_crl(&session, paths, now, out_published);
 }

@@ -112,10 +112,11 @@ const char* revocation_reason_name(revocation_reason reason);
 bool parse_revocation_reason(const char* name, revocation_reason* out_reason);
 
 enum class revocation_result {
-  revoked,          // on a newly published CRL
-  already_revoked,  // was on the CRL already; nothing changed
-  unknown_serial,   // not among the folder's certificates and not confirmed; nothing changed
-  failed            // `error` says why; nothing was published or lost
+  revoked,            // on a newly published CRL
+  already_revoked,    // was on the CRL already; nothing changed
+  unknown_serial,     // not among the folder's certificates and not confirmed; nothing changed
+  nothing_to_revoke,  // no certificate was left to revoke; nothing changed
+  failed              // `error` says why; nothing was published or lost
 };
 
 // The paths of the files a command wrote, in the order written.
@@ -131,6 +132,24 @@ revocation_result revoke_certificate(const register_location& location, const st
 // The serial of a certificate file (PEM) signed by our CA, for revoking by file.
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
                                 std::string* out_serial, gen_error* error);
+
+// The certificates of ours that a newer one of the same customer superseded while they still work
+// (state `superseded`): of the customer one of whose certificates of ours bears `customer_serial`
+// (as the list shows it), or of every customer when it is empty. In the overview's order; a
+// customer's current certificate is never among them.
+std::vector<issued_certificate> superseded_certificates(const register_overview& overview,
+                                                        const std::string& customer_serial);
+
+// Revokes, with reason `superseded` and in one CRL, the superseded certificates that
+// superseded_certificates names on the folder as read under the output folder's lock. With
+// `confirmed`, only when they are exactly those serials (what the operator was asked about);
+// otherwise nothing is written and `error` says that the folder changed. `out_revoked` receives
+// the certificates revoked. `nothing_to_revoke` when there are none.
+revocation_result revoke_superseded(const register_location& location,
+                                    const std::string& customer_serial,
+                                    const std::vector<std::string>* confirmed, int crl_days,
+                                    int64_t now, std::vector<issued_certificate>* out_revoked,
+                                    written_files* out_published, gen_error* error);
 
 // Publishes a fresh CRL with the same revocations (an empty one on a folder without a CRL).
 bool publish_crl(const register_location& location, int crl_days, int64_t now,

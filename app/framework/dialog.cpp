@@ -85,6 +85,10 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   }
   if (entry->on_sys_command != nullptr) {
     (this->*entry->on_sys_command)(static_cast<UINT>(wparam), lparam);
+  } else if (entry->on_size != nullptr) {
+    (this->*entry->on_size)(static_cast<UINT>(wparam), LOWORD(lparam), HIWORD(lparam));
+  } else if (entry->on_get_min_max_info != nullptr) {
+    (this->*entry->on_get_min_max_info)(reinterpret_cast<MINMAXINFO*>(lparam));
   } else {
     (this->*entry->on_void)();
   }

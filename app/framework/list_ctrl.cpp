@@ -5,6 +5,8 @@ DWORD CListCtrl::SetExtendedStyle(DWORD extended_style) {
       ::SendMessageW(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(extended_style)));
 }
 
+void CListCtrl::SetUnicodeNotifications() { ::SendMessageW(m_hWnd, LVM_SETUNICODEFORMAT, TRUE, 0); }
+
 int CListCtrl::InsertColumn(int column, const wchar_t* heading, int format, int width) {
   LVCOLUMNW entry{};
   entry.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
@@ -16,26 +18,14 @@ int CListCtrl::InsertColumn(int column, const wchar_t* heading, int format, int 
                                          reinterpret_cast<LPARAM>(&entry)));
 }
 
-int CListCtrl::InsertItem(int item, const wchar_t* text, LPARAM data) {
-  LVITEMW entry{};
-  entry.mask = LVIF_TEXT | LVIF_PARAM;
-  entry.iItem = item;
-  entry.pszText = const_cast<wchar_t*>(text);
-  entry.lParam = data;
-  return static_cast<int>(
-      ::SendMessageW(m_hWnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry)));
+BOOL CListCtrl::SetColumnWidth(int column, int width) {
+  return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+                                          MAKELPARAM(width, 0)));
 }
 
-BOOL CListCtrl::SetItemText(int item, int sub_item, const wchar_t* text) {
-  LVITEMW entry{};
-  entry.iSubItem = sub_item;
-  entry.pszText = const_cast<wchar_t*>(text);
-  return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(item),
-                                          reinterpret_cast<LPARAM>(&entry)));
-}
-
-BOOL CListCtrl::DeleteAllItems() {
-  return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_DELETEALLITEMS, 0, 0));
+BOOL CListCtrl::SetItemCount(int count) {
+  return static_cast<BOOL>(
+      ::SendMessageW(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL));
 }
 
 int CListCtrl::GetItemCount() const {
@@ -47,16 +37,6 @@ int CListCtrl::GetNextItem(int start, UINT flags) const {
       ::SendMessageW(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
 }
 
-LPARAM CListCtrl::GetItemData(int item) const {
-  LVITEMW entry{};
-  entry.mask = LVIF_PARAM;
-  entry.iItem = item;
-  if (!::SendMessageW(m_hWnd, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry))) {
-    return 0;
-  }
-  return entry.lParam;
-}
-
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
   LVITEMW entry{};
   entry.state = state;
@@ -65,15 +45,17 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
                                           reinterpret_cast<LPARAM>(&entry)));
 }
 
+UINT CListCtrl::GetItemState(int item, UINT mask) const {
+  return static_cast<UINT>(::SendMessageW(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(item),
+                                          static_cast<LPARAM>(mask)));
+}
+
 BOOL CListCtrl::EnsureVisible(int item) {
   return static_cast<BOOL>(
       ::SendMessageW(m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE));
 }
 
-BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, LPARAM context) {
-  return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_SORTITEMS, static_cast<WPARAM>(context),
-                                          reinterpret_cast<LPARAM>(compare)));
-}
+void CListCtrl::RedrawAllItems() { ::InvalidateRect(m_hWnd, nullptr, TRUE); }
 
 void CListCtrl::SetSortArrow(int column, bool ascending) {
   const HWND header = reinterpret_cast<HWND>(::SendMessageW(m_hWnd, LVM_GETHEADER, 0, 0));
@@ -88,4 +70,12 @@ void CListCtrl::SetSortArrow(int column, bool ascending) {
     }
     ::SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&entry));
   }
+}
+
+void FillDispInfoText(NMLVDISPINFOW* request, const wchar_t* text) {
+  if ((request->item.mask & LVIF_TEXT) == 0 || request->item.pszText == nullptr ||
+      request->item.cchTextMax <= 0) {
+    return;
+  }
+  ::lstrcpynW(request->item.pszText, text, request->item.cchTextMax);
 }

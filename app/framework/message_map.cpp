@@ -2,7 +2,7 @@
 
 const MessageMap* CCmdTarget::GetThisMessageMap() {
   static const MessageMapEntry entries[] = {
-      MessageMapEntry{0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+      MessageMapEntry{0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
   static const MessageMap map = {nullptr, entries};
   return &map;
 }

@@ -16,6 +16,10 @@ using QueryIconHandler = HCURSOR (CCmdTarget::*)();
 using NotifyHandler = void (CCmdTarget::*)(NMHDR*, LRESULT*);
 // WM_CTLCOLORSTATIC: the static's device context and window; null leaves the default colours.
 using CtlColorHandler = HBRUSH (CCmdTarget::*)(HDC, HWND);
+// WM_SIZE: the kind of change (SIZE_...) and the new client width and height.
+using SizeHandler = void (CCmdTarget::*)(UINT, int, int);
+// WM_GETMINMAXINFO: the limits the window may be sized within.
+using MinMaxHandler = void (CCmdTarget::*)(MINMAXINFO*);
 
 struct MessageMapEntry {
   UINT message;  // WM_..., or WM_COMMAND / WM_NOTIFY for commands and control notifications
@@ -26,6 +30,8 @@ struct MessageMapEntry {
   QueryIconHandler on_query_icon;
   NotifyHandler on_notify;
   CtlColorHandler on_ctl_color;
+  SizeHandler on_size;
+  MinMaxHandler on_get_min_max_info;
 };
 
 struct MessageMap {
@@ -60,26 +66,29 @@ class CCmdTarget {
     using ThisClass [[maybe_unused]] = the_class;                                    \
     using TheBaseClass = base_class;                                                 \
     static const MessageMapEntry entries[] = {
-#define END_MESSAGE_MAP()                                                    \
-  MessageMapEntry { 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr }   \
-  }                                                                          \
-  ;                                                                          \
-  static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
-  return &map;                                                               \
+#define END_MESSAGE_MAP()                                                                    \
+  MessageMapEntry { 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } \
+  }                                                                                          \
+  ;                                                                                          \
+  static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries};                 \
+  return &map;                                                                               \
   }
 
 #define ON_COMMAND(command_id, handler)                                               \
   MessageMapEntry{WM_COMMAND, 0,       command_id, static_cast<VoidHandler>(handler), \
-                  nullptr,    nullptr, nullptr,    nullptr},
+                  nullptr,    nullptr, nullptr,    nullptr,                           \
+                  nullptr,    nullptr},
 #define ON_BN_CLICKED(control_id, handler)                                               \
   MessageMapEntry{WM_COMMAND, BN_CLICKED, control_id, static_cast<VoidHandler>(handler), \
-                  nullptr,    nullptr,    nullptr,    nullptr},
+                  nullptr,    nullptr,    nullptr,    nullptr,                           \
+                  nullptr,    nullptr},
 #define ON_NOTIFY(notify_code, control_id, handler)                                             \
   MessageMapEntry{WM_NOTIFY, static_cast<UINT>(notify_code),      control_id, nullptr, nullptr, \
-                  nullptr,   static_cast<NotifyHandler>(handler), nullptr},
+                  nullptr,   static_cast<NotifyHandler>(handler), nullptr,    nullptr, nullptr},
 #define ON_WM_PAINT()                                                                        \
   MessageMapEntry{WM_PAINT, 0,       0,       static_cast<VoidHandler>(&ThisClass::OnPaint), \
-                  nullptr,  nullptr, nullptr, nullptr},
+                  nullptr,  nullptr, nullptr, nullptr,                                       \
+                  nullptr,  nullptr},
 #define ON_WM_SYSCOMMAND()                                                  \
   MessageMapEntry{WM_SYSCOMMAND,                                            \
                   0,                                                        \
@@ -88,18 +97,39 @@ class CCmdTarget {
                   static_cast<SysCommandHandler>(&ThisClass::OnSysCommand), \
                   nullptr,                                                  \
                   nullptr,                                                  \
+                  nullptr,                                                  \
+                  nullptr,                                                  \
                   nullptr},
 #define ON_WM_QUERYDRAGICON()                                                                \
   MessageMapEntry{                                                                           \
       WM_QUERYDRAGICON, 0,       0,                                                          \
       nullptr,          nullptr, static_cast<QueryIconHandler>(&ThisClass::OnQueryDragIcon), \
-      nullptr,          nullptr},
-#define ON_WM_CTLCOLORSTATIC()       \
-  MessageMapEntry{WM_CTLCOLORSTATIC, \
-                  0,                 \
-                  0,                 \
-                  nullptr,           \
-                  nullptr,           \
-                  nullptr,           \
-                  nullptr,           \
-                  static_cast<CtlColorHandler>(&ThisClass::OnCtlColorStatic)},
+      nullptr,          nullptr, nullptr,                                                    \
+      nullptr},
+#define ON_WM_CTLCOLORSTATIC()                                                \
+  MessageMapEntry{WM_CTLCOLORSTATIC,                                          \
+                  0,                                                          \
+                  0,                                                          \
+                  nullptr,                                                    \
+                  nullptr,                                                    \
+                  nullptr,                                                    \
+                  nullptr,                                                    \
+                  static_cast<CtlColorHandler>(&ThisClass::OnCtlColorStatic), \
+                  nullptr,                                                    \
+                  nullptr},
+#define ON_WM_SIZE()                                                              \
+  MessageMapEntry{WM_SIZE, 0,       0,                                            \
+                  nullptr, nullptr, nullptr,                                      \
+                  nullptr, nullptr, static_cast<SizeHandler>(&ThisClass::OnSize), \
+                  nullptr},
+#define ON_WM_GETMINMAXINFO()       \
+  MessageMapEntry{WM_GETMINMAXINFO, \
+                  0,                \
+                  0,                \
+                  nullptr,          \
+                  nullptr,          \
+                  nullptr,          \
+                  nullptr,          \
+                  nullptr,          \
+                  nullptr,          \
+                  static_cast<MinMaxHandler>(&ThisClass::OnGetMinMaxInfo)},

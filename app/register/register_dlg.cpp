@@ -2,17 +2,18 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <shellapi.h>
 #include <string>
 #include <utility>
 
+#include "app/failure_box.h"
 #include "app/framework/win_app.h"
 #include "app/message_box_caption.h"
 #include "app/register/resource.h"
-#include "diag/error_report.h"
+#include "app/shell_text.h"
 #include "diag/gen_error.h"
 #include "diag/trace.h"
 #include "engine/ca_loading.h"
@@ -28,29 +29,17 @@ namespace {
 constexpr int MAX_DAYS_CHARS = 4;
 static_assert(REGISTER_EXPIRING_DAYS_RANGE.high <= 9999 && REGISTER_CRL_DAYS_RANGE.high <= 9999);
 
-enum column {
-  COLUMN_SERIAL,
-  COLUMN_COMPANY,
-  COLUMN_ICO,
-  COLUMN_EMAIL,
-  COLUMN_SERVER,
-  COLUMN_VALID_FROM,
-  COLUMN_VALID_TO,
-  COLUMN_STATE,
-  COLUMN_FILE,
-  COLUMN_COUNT
+// Headings in column order (register_column).
+const UINT COLUMN_HEADINGS[COLUMN_COUNT] = {
+    IDS_COLUMN_COMPANY,  IDS_COLUMN_ICO,        IDS_COLUMN_STATE,
+    IDS_COLUMN_VALID_TO, IDS_COLUMN_VALID_FROM, IDS_COLUMN_SERVER,
+    IDS_COLUMN_EMAIL,    IDS_COLUMN_SERIAL,     IDS_COLUMN_FILE,
 };
 
-// In column order; widths in dialog units. The state stays in view; the file name may need the
-// scroll bar.
-const struct {
-  UINT heading_id;
-  int width;
-} COLUMNS[COLUMN_COUNT] = {
-    {IDS_COLUMN_SERIAL, 130},  {IDS_COLUMN_COMPANY, 80}, {IDS_COLUMN_ICO, 40},
-    {IDS_COLUMN_EMAIL, 80},    {IDS_COLUMN_SERVER, 72},  {IDS_COLUMN_VALID_FROM, 48},
-    {IDS_COLUMN_VALID_TO, 48}, {IDS_COLUMN_STATE, 96},   {IDS_COLUMN_FILE, 130},
-};
+// Room for the cell's margins beside the widest text; how many of a column's longest texts (by
+// characters) are measured, since letters differ in width.
+constexpr int COLUMN_PADDING = 14;
+constexpr std::size_t MEASURED_CELLS = 12;
 
 constexpr COLORREF WHITE = RGB(255, 255, 255);
 constexpr COLORREF BLACK = RGB(0, 0, 0);
@@ -96,53 +85,9 @@ struct failure_texts {
   gen_error record() { return gen_error{message, details}; }
 };
 
-std::wstring wide_from(UINT code_page, const char* text) {
-  const int wide_len = ::MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
-  if (wide_len <= 0) {
-    return std::wstring();
-  }
-  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
-  ::MultiByteToWideChar(code_page, 0, text, -1, &wide[0], wide_len);
-  wide.resize(static_cast<std::size_t>(wide_len - 1));
-  return wide;
-}
-
-// The certificates' texts are UTF-8; the table's and the class layer's are in the ANSI code page.
-std::wstring wide_of_utf8(const std::string& text) { return wide_from(CP_UTF8, text.c_str()); }
-std::wstring wide_of_ansi(const char* text) { return wide_from(CP_ACP, text); }
-
-// A wide text in the ANSI code page; characters it lacks become the default character.
-CString ansi_of_wide(const std::wstring& wide) {
-  const int ansi_len =
-      ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (ansi_len <= 0) {
-    return CString();
-  }
-  std::string ansi(static_cast<std::size_t>(ansi_len), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &ansi[0], ansi_len, nullptr, nullptr);
-  return CString(ansi.c_str());
-}
-
-CString ansi_of_utf8(const std::string& text) { return ansi_of_wide(wide_of_utf8(text)); }
-
 // A file name or path with its controls shown as '?', so that a planted name rewrites nothing.
 std::wstring shown_wide(const std::wstring& name) { return wide_of_utf8(shown_file_name(name)); }
 CString shown_ansi(const std::wstring& name) { return ansi_of_utf8(shown_file_name(name)); }
-
-std::wstring loaded_wide(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return wide_of_ansi(text);
-}
-
-std::wstring state_text(certificate_state state) {
-  for (const auto& look : STATE_LOOKS) {
-    if (look.state == state) {
-      return loaded_wide(look.text_id);
-    }
-  }
-  return std::wstring();
-}
 
 // The paths one a line, as the messages list them.
 CString path_lines(const written_files& paths) {
@@ -154,31 +99,22 @@ CString path_lines(const written_files& paths) {
   return lines;
 }
 
-int three_way(int64_t first, int64_t second) {
-  if (first < second) {
-    return -1;
-  }
-  return first > second ? 1 : 0;
-}
-
-// Serials are hex without leading zeros, so the shorter is the smaller.
-int compare_serials(const std::wstring& first, const std::wstring& second) {
-  const int by_length =
-      three_way(static_cast<int64_t>(first.size()), static_cast<int64_t>(second.size()));
-  return by_length != 0 ? by_length : std::wcscmp(first.c_str(), second.c_str());
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CRegisterDlg, CDialog)
 ON_BN_CLICKED(IDC_BUTTON_REVOKE, &CRegisterDlg::OnBnClickedRevoke)
+ON_BN_CLICKED(IDC_BUTTON_REVOKE_SUPERSEDED, &CRegisterDlg::OnBnClickedRevokeSuperseded)
+ON_BN_CLICKED(IDC_BUTTON_REISSUE, &CRegisterDlg::OnBnClickedReissue)
 ON_BN_CLICKED(IDC_BUTTON_PUBLISH_CRL, &CRegisterDlg::OnBnClickedPublishCrl)
 ON_BN_CLICKED(IDC_BUTTON_NOTICES, &CRegisterDlg::OnBnClickedNotices)
 ON_BN_CLICKED(IDC_BUTTON_REFRESH, &CRegisterDlg::OnBnClickedRefresh)
 ON_BN_CLICKED(IDC_BUTTON_OPEN_FOLDER, &CRegisterDlg::OnBnClickedOpenFolder)
 ON_NOTIFY(LVN_COLUMNCLICK, IDC_LIST_CERTIFICATES, &CRegisterDlg::OnColumnClick)
 ON_NOTIFY(NM_CUSTOMDRAW, IDC_LIST_CERTIFICATES, &CRegisterDlg::OnCustomDrawList)
+ON_NOTIFY(LVN_GETDISPINFOW, IDC_LIST_CERTIFICATES, &CRegisterDlg::OnGetDispInfo)
 ON_WM_CTLCOLORSTATIC()
+ON_WM_SIZE()
+ON_WM_GETMINMAXINFO()
 END_MESSAGE_MAP()
 
 CRegisterDlg::CRegisterDlg(CWnd* parent)
@@ -219,12 +155,16 @@ BOOL CRegisterDlg::OnInitDialog() {
   SetIcon(m_hIcon, FALSE);
 
   m_listCertificates.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  m_listCertificates.SetUnicodeNotifications();
   for (int i = 0; i < COLUMN_COUNT; ++i) {
-    RECT width = {0, 0, COLUMNS[i].width, 0};
-    ::MapDialogRect(m_hWnd, &width);
-    m_listCertificates.InsertColumn(i, loaded_wide(COLUMNS[i].heading_id).c_str(), LVCFMT_LEFT,
-                                    width.right);
+    m_listCertificates.InsertColumn(i, loaded_wide(COLUMN_HEADINGS[i]).c_str(), LVCFMT_LEFT, 0);
   }
+  m_stateWords.assign(std::size(STATE_LOOKS), std::wstring());
+  for (const auto& look : STATE_LOOKS) {
+    m_stateWords[static_cast<std::size_t>(look.state)] = loaded_wide(look.text_id);
+  }
+  SizeColumns();
+  m_layout.Capture(m_hWnd, m_listCertificates.GetSafeHwnd());
   for (const auto& entry : REASONS) {
     CString text;
     text.LoadString(entry.text_id);
@@ -305,39 +245,46 @@ void CRegisterDlg::LoadRegister() {
 }
 
 void CRegisterDlg::FillList(const std::wstring& file_to_select) {
-  m_listCertificates.DeleteAllItems();
-  m_rows.clear();
-  m_rows.reserve(m_overview.certificates.size());
-  for (const issued_certificate& certificate : m_overview.certificates) {
-    row line{&certificate, std::vector<std::wstring>(COLUMN_COUNT)};
-    line.cells[COLUMN_SERIAL] = wide_of_utf8(certificate.serial);
-    line.cells[COLUMN_COMPANY] = wide_of_utf8(certificate.company);
-    line.cells[COLUMN_ICO] = wide_of_utf8(certificate.ico);
-    line.cells[COLUMN_EMAIL] = wide_of_utf8(certificate.email);
-    line.cells[COLUMN_SERVER] = wide_of_utf8(certificate.server);
-    line.cells[COLUMN_VALID_FROM] = wide_of_utf8(czech_date(certificate.not_before));
-    line.cells[COLUMN_VALID_TO] = wide_of_utf8(czech_date(certificate.not_after));
-    line.cells[COLUMN_STATE] = state_text(certificate.state);
-    line.cells[COLUMN_FILE] = shown_wide(certificate.file);
-    m_rows.push_back(std::move(line));
+  m_rows.assign(m_overview.certificates, m_stateWords);
+  if (m_nSortColumn >= 0) {
+    m_rows.sort(m_nSortColumn, m_bSortAscending);
   }
-  for (std::size_t index = 0; index < m_rows.size(); ++index) {
-    const int item = static_cast<int>(index);
-    m_listCertificates.InsertItem(item, m_rows[index].cells[0].c_str(), static_cast<LPARAM>(index));
-    for (int cell = 1; cell < COLUMN_COUNT; ++cell) {
-      m_listCertificates.SetItemText(item, cell,
-                                     m_rows[index].cells[static_cast<std::size_t>(cell)].c_str());
+  m_listCertificates.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  m_listCertificates.SetItemCount(static_cast<int>(m_rows.size()));
+  SizeColumns();
+  SelectFile(file_to_select);
+  m_listCertificates.RedrawAllItems();
+}
+
+void CRegisterDlg::SelectFile(const std::wstring& file) {
+  const int line = file.empty() ? -1 : m_rows.line_of_file(file);
+  if (line < 0) {
+    return;
+  }
+  m_listCertificates.SetItemState(line, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  m_listCertificates.EnsureVisible(line);
+}
+
+void CRegisterDlg::SizeColumns() {
+  const HWND list = m_listCertificates.GetSafeHwnd();
+  const HDC dc = ::GetDC(list);
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(list, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous_font = ::SelectObject(dc, font);
+  const auto text_width = [dc](const std::wstring& text) {
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+  };
+  for (int column = 0; column < COLUMN_COUNT; ++column) {
+    // The heading also has room for the sort arrow.
+    LONG width = text_width(loaded_wide(COLUMN_HEADINGS[column])) + 2 * COLUMN_PADDING;
+    for (const std::wstring* cell : m_rows.longest_cells(column, MEASURED_CELLS)) {
+      width = std::max(width, text_width(*cell) + COLUMN_PADDING);
     }
+    m_listCertificates.SetColumnWidth(column, static_cast<int>(width));
   }
-  SortList();
-  for (int item = 0; item < m_listCertificates.GetItemCount(); ++item) {
-    const auto index = static_cast<std::size_t>(m_listCertificates.GetItemData(item));
-    if (!file_to_select.empty() && m_rows[index].certificate->file == file_to_select) {
-      m_listCertificates.SetItemState(item, LVIS_SELECTED | LVIS_FOCUSED,
-                                      LVIS_SELECTED | LVIS_FOCUSED);
-      m_listCertificates.EnsureVisible(item);
-    }
-  }
+  ::SelectObject(dc, previous_font);
+  ::ReleaseDC(list, dc);
 }
 
 void CRegisterDlg::OnColumnClick(NMHDR* header, LRESULT* out_result) {
@@ -353,46 +300,28 @@ void CRegisterDlg::SortList() {
   if (m_nSortColumn < 0) {
     return;
   }
-  m_listCertificates.SortItems(&CRegisterDlg::CompareItems, reinterpret_cast<LPARAM>(this));
+  const issued_certificate* selected = SelectedCertificate();
+  const std::wstring selected_file = selected != nullptr ? selected->file : std::wstring();
+  {
+    CWaitCursor wait;
+    m_rows.sort(m_nSortColumn, m_bSortAscending);
+  }
+  m_listCertificates.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  SelectFile(selected_file);
   m_listCertificates.SetSortArrow(m_nSortColumn, m_bSortAscending);
+  m_listCertificates.RedrawAllItems();
 }
 
-int CALLBACK CRegisterDlg::CompareItems(LPARAM first, LPARAM second, LPARAM dialog) noexcept {
-  const auto* self = reinterpret_cast<const CRegisterDlg*>(dialog);
-  return self->CompareRows(self->m_rows[static_cast<std::size_t>(first)],
-                           self->m_rows[static_cast<std::size_t>(second)]);
-}
-
-int CRegisterDlg::CompareRows(const row& first, const row& second) const noexcept {
-  const issued_certificate& a = *first.certificate;
-  const issued_certificate& b = *second.certificate;
-  const auto column = static_cast<std::size_t>(m_nSortColumn);
-  int order = 0;
-  switch (m_nSortColumn) {
-    case COLUMN_SERIAL:
-      order = compare_serials(first.cells[column], second.cells[column]);
-      break;
-    case COLUMN_VALID_FROM:
-      order = three_way(a.not_before, b.not_before);
-      break;
-    case COLUMN_VALID_TO:
-      order = three_way(a.not_after, b.not_after);
-      break;
-    case COLUMN_STATE:
-      // The order in which the states are decided, which puts the ones to act on together.
-      order = three_way(static_cast<int64_t>(a.state), static_cast<int64_t>(b.state));
-      break;
-    default:
-      order = ::lstrcmpiW(first.cells[column].c_str(), second.cells[column].c_str());
-      break;
+void CRegisterDlg::OnGetDispInfo(NMHDR* header, LRESULT* out_result) {
+  auto* request = reinterpret_cast<NMLVDISPINFOW*>(header);
+  *out_result = 0;
+  const int line = request->item.iItem;
+  const int column = request->item.iSubItem;
+  if (line < 0 || static_cast<std::size_t>(line) >= m_rows.size() || column < 0 ||
+      column >= COLUMN_COUNT) {
+    return;
   }
-  if (order == 0) {
-    // Equal keys keep the register's own order: file name, then start of validity.
-    order = three_way(first.certificate - m_overview.certificates.data(),
-                      second.certificate - m_overview.certificates.data());
-    return order;
-  }
-  return m_bSortAscending ? order : -order;
+  FillDispInfoText(request, m_rows.cell(static_cast<std::size_t>(line), column).c_str());
 }
 
 void CRegisterDlg::ShowSummary() {
@@ -415,7 +344,7 @@ void CRegisterDlg::ShowSummary() {
     }
     CString unreadable;
     unreadable.Format(IDS_SUMMARY_UNREADABLE, static_cast<unsigned>(m_overview.unreadable.size()),
-                      ansi_of_wide(names).GetString());
+                      ansi_of_wide(names.c_str()).GetString());
     summary += unreadable;
   }
   m_lblSummary.SetWindowText(summary);
@@ -497,33 +426,51 @@ HBRUSH CRegisterDlg::OnCtlColorStatic(HDC dc, HWND control) {
 void CRegisterDlg::OnCustomDrawList(NMHDR* header, LRESULT* out_result) {
   auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
   *out_result = CDRF_DODEFAULT;
-  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+  const DWORD stage = draw->nmcd.dwDrawStage;
+  if (stage == CDDS_PREPAINT) {
     *out_result = CDRF_NOTIFYITEMDRAW;
     return;
   }
-  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) {
+  const bool item = stage == CDDS_ITEMPREPAINT;
+  if (!item && stage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
     return;
   }
-  const auto index = static_cast<std::size_t>(draw->nmcd.lItemlParam);
-  if (index >= m_rows.size()) {
+  const auto line = static_cast<std::size_t>(draw->nmcd.dwItemSpec);
+  if (line >= m_rows.size()) {
     return;
   }
   for (const auto& look : STATE_LOOKS) {
-    if (look.state == m_rows[index].certificate->state) {
+    if (look.state == m_rows.certificate_at(line).state) {
       draw->clrText = look.text;
       draw->clrTextBk = look.background;
     }
   }
-  *out_result = CDRF_NEWFONT;
+  // The list would grey the selected line once it loses the focus (while a reason is chosen),
+  // nearly invisible on the dialog's face: the line keeps the selection's colours throughout,
+  // in every cell. The list's own state says which line that is; the drawing state need not.
+  const int drawn = static_cast<int>(line);
+  if (m_listCertificates.GetItemState(drawn, LVIS_SELECTED) != 0) {
+    draw->clrText = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
+    draw->clrTextBk = ::GetSysColor(COLOR_HIGHLIGHT);
+    draw->nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED);
+  }
+  *out_result = item ? CDRF_NEWFONT | CDRF_NOTIFYSUBITEMDRAW : CDRF_NEWFONT;
 }
 
+void CRegisterDlg::OnSize(UINT kind, int client_width, int client_height) {
+  if (kind != SIZE_MINIMIZED) {
+    m_layout.Apply(client_width, client_height);
+  }
+}
+
+void CRegisterDlg::OnGetMinMaxInfo(MINMAXINFO* limits) { m_layout.LimitTracking(limits); }
+
 const issued_certificate* CRegisterDlg::SelectedCertificate() const {
-  const int item = m_listCertificates.GetNextItem(-1, LVNI_SELECTED);
-  if (item < 0) {
+  const int line = m_listCertificates.GetNextItem(-1, LVNI_SELECTED);
+  if (line < 0 || static_cast<std::size_t>(line) >= m_rows.size()) {
     return nullptr;
   }
-  const auto index = static_cast<std::size_t>(m_listCertificates.GetItemData(item));
-  return index < m_rows.size() ? m_rows[index].certificate : nullptr;
+  return &m_rows.certificate_at(static_cast<std::size_t>(line));
 }
 
 void CRegisterDlg::OnBnClickedRevoke() {
@@ -580,6 +527,111 @@ void CRegisterDlg::OnBnClickedRevoke() {
     ShowMessage(text, MB_OK | MB_ICONINFORMATION);
   }
   LoadRegister();
+}
+
+const issued_certificate* CRegisterDlg::SelectedCustomerCertificate(UINT foreign_text_id) {
+  const issued_certificate* selected = SelectedCertificate();
+  if (selected == nullptr) {
+    CString text;
+    text.LoadString(IDS_SELECT_CUSTOMER);
+    ShowMessage(text, MB_OK | MB_ICONINFORMATION);
+    return nullptr;
+  }
+  if (selected->state == certificate_state::foreign) {
+    CString text;
+    text.Format(foreign_text_id, selected->serial.c_str());
+    ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+    return nullptr;
+  }
+  return selected;
+}
+
+void CRegisterDlg::OnBnClickedRevokeSuperseded() {
+  const issued_certificate* selected = SelectedCustomerCertificate(IDS_FOREIGN_NOT_REVOKED);
+  if (selected == nullptr) {
+    return;
+  }
+  // A copy: the list is read anew after the revocation.
+  const issued_certificate customer = *selected;
+  const std::vector<issued_certificate> superseded =
+      superseded_certificates(m_overview, customer.serial);
+  if (superseded.empty()) {
+    CString text;
+    text.Format(IDS_NO_SUPERSEDED, ansi_of_utf8(customer.company).GetString(),
+                ansi_of_utf8(customer.ico).GetString());
+    ShowMessage(text, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  int crl_days = 0;
+  if (!ReadDays(m_editCrlDays, &crl_days)) {
+    return;
+  }
+  CString lines;
+  std::vector<std::string> serials;
+  for (const issued_certificate& certificate : superseded) {
+    CString line;
+    line.Format(IDS_SUPERSEDED_LINE, ansi_of_utf8(certificate.company).GetString(),
+                ansi_of_utf8(certificate.ico).GetString(), certificate.serial.c_str(),
+                czech_date(certificate.not_after).c_str());
+    lines += line;
+    serials.push_back(certificate.serial);
+  }
+  CString question;
+  question.Format(IDS_CONFIRM_REVOKE_SUPERSEDED, lines.GetString());
+  if (!Confirm(question)) {
+    return;
+  }
+  failure_texts failure;
+  gen_error error = failure.record();
+  written_files published;
+  std::vector<issued_certificate> revoked;
+  revocation_result result = revocation_result::failed;
+  {
+    CWaitCursor wait;
+    // Only what the question listed: should the folder have changed since it was read, the
+    // register refuses and nothing is written.
+    result = revoke_superseded(m_location, customer.serial, &serials, crl_days, platform_time64(),
+                               &revoked, &published, &error);
+  }
+  if (result == revocation_result::revoked) {
+    CString text;
+    text.Format(IDS_SUPERSEDED_REVOKED, static_cast<unsigned>(revoked.size()),
+                path_lines(published).GetString());
+    ShowMessage(text, MB_OK | MB_ICONINFORMATION);
+  } else if (result == revocation_result::nothing_to_revoke) {
+    ShowMessage(failure.message, MB_OK | MB_ICONINFORMATION);
+  } else {
+    ShowFailure(failure.message, failure.details);
+  }
+  LoadRegister();
+}
+
+void CRegisterDlg::OnBnClickedReissue() {
+  const issued_certificate* selected = SelectedCustomerCertificate(IDS_FOREIGN_NOT_REISSUED);
+  if (selected == nullptr) {
+    return;
+  }
+  // Issuance runs beside this program and fills its form from the predecessor's file.
+  const std::wstring program = std::wstring(m_caFolder) + PLATFORM_PATH_SEPARATOR + L"Quillon.exe";
+  platform_path predecessor;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  bool started = platform_path_in_folder(predecessor, m_outputFolder, selected->file.c_str());
+  if (started) {
+    // Windows paths hold no double quote, so quoting each argument is enough.
+    std::wstring command_line = L"\"" + program + L"\" \"" + predecessor + L"\"";
+    started = ::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, m_caFolder, &startup, &process) != FALSE;
+  }
+  if (!started) {
+    CString text;
+    text.Format(IDS_REISSUE_NOT_STARTED, ansi_of_wide(program.c_str()).GetString());
+    ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
 }
 
 revocation_result CRegisterDlg::Revoke(const std::string& serial, revocation_reason reason,
@@ -727,15 +779,5 @@ void CRegisterDlg::ShowMessage(const char* text, UINT type) {
 
 void CRegisterDlg::ShowFailure(const char* message, const char* details) {
   trace("register: %s", message);
-  const std::string report_path = write_error_report(m_outputFolder, message, details);
-  CString text;
-  text.Format(IDS_REGISTER_FAILED, message);
-  CString report_line;
-  if (report_path.empty()) {
-    report_line.LoadString(IDS_REPORT_NOT_SAVED);
-  } else {
-    report_line.Format(IDS_REPORT_SAVED, report_path.c_str());
-  }
-  text += report_line;
-  ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+  show_failure_box(*this, IDS_REGISTER_FAILED, m_outputFolder, message, details);
 }

@@ -10,6 +10,8 @@
 #include "app/framework/combo_box.h"
 #include "app/framework/dialog.h"
 #include "app/framework/list_ctrl.h"
+#include "app/framework/resize_layout.h"
+#include "app/register/register_rows.h"
 #include "platform/platform.h"
 #include "register/register.h"
 
@@ -26,13 +28,18 @@ class CRegisterDlg : public CDialog {
   void OnOK() override;
 
   void OnBnClickedRevoke();
+  void OnBnClickedRevokeSuperseded();
+  void OnBnClickedReissue();
   void OnBnClickedPublishCrl();
   void OnBnClickedNotices();
   void OnBnClickedRefresh();
   void OnBnClickedOpenFolder();
   void OnColumnClick(NMHDR* header, LRESULT* out_result);
   void OnCustomDrawList(NMHDR* header, LRESULT* out_result);
+  void OnGetDispInfo(NMHDR* header, LRESULT* out_result);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
+  void OnSize(UINT kind, int client_width, int client_height);
+  void OnGetMinMaxInfo(MINMAXINFO* limits);
 
   DECLARE_MESSAGE_MAP()
 
@@ -40,20 +47,16 @@ class CRegisterDlg : public CDialog {
   // How loudly the CRL line speaks.
   enum class crl_alert { none, warning, alarm };
 
-  // One line of the list: the certificate and its texts as shown.
-  struct row {
-    const issued_certificate* certificate;
-    std::vector<std::wstring> cells;
-  };
-
   // The output folder and the CA's folder as issuance has them. False when they cannot be had.
   bool Locate();
   // Reads the folder anew and shows it, keeping the selected file selected.
   void LoadRegister();
   void FillList(const std::wstring& file_to_select);
+  // Orders the lines by the chosen column and keeps the selected certificate selected.
   void SortList();
-  static int CALLBACK CompareItems(LPARAM first, LPARAM second, LPARAM dialog) noexcept;
-  int CompareRows(const row& first, const row& second) const noexcept;
+  void SelectFile(const std::wstring& file);
+  // Each column as wide as its heading and its widest cell.
+  void SizeColumns();
   void ShowSummary();
   void ShowCrlState();
   // Warns while the CA's key or passphrase lies open.
@@ -63,6 +66,9 @@ class CRegisterDlg : public CDialog {
 
   // The certificate of the selected line, or null.
   const issued_certificate* SelectedCertificate() const;
+  // The selected certificate when it is one of our CA's; otherwise null after telling the operator
+  // why (`foreign_text_id` for a foreign one).
+  const issued_certificate* SelectedCustomerCertificate(UINT foreign_text_id);
   revocation_result Revoke(const std::string& serial, revocation_reason reason, bool confirmed,
                            int crl_days);
 
@@ -84,7 +90,9 @@ class CRegisterDlg : public CDialog {
   register_location m_location;
 
   register_overview m_overview;
-  std::vector<row> m_rows;
+  register_rows m_rows;
+  state_words m_stateWords;
+  CResizeLayout m_layout;
   int m_nSortColumn;
   bool m_bSortAscending;
   crl_alert m_crlAlert;

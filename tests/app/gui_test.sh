@@ -5,6 +5,7 @@
 #   gui_test.sh start SESSION_DIR
 #   gui_test.sh run SESSION_DIR SCENARIO QUILLON_EXE GUI_DRIVER_EXE
 #   gui_test.sh run SESSION_DIR register_... QUILLON_REGISTER_EXE GUI_DRIVER_EXE REGISTER_FOLDER_EXE
+#       [QUILLON_EXE]   (register_reissue: the issuance program beside the register)
 #   gui_test.sh stop SESSION_DIR
 # and, for a deployed copy that must run where it lies, beside the CA files installed with it:
 #   gui_test.sh run-installed SESSION_DIR SCENARIO QUILLON_EXE GUI_DRIVER_EXE
@@ -67,6 +68,14 @@ prepare_folder() {
         -iter 4000000 -in "$session/ca/cakey.dll" -passin env:CA_PASS -passout env:CA_PASS \
         -out "$folder/cakey.dll"
       ;;
+    renewal_refused)
+      cp "$session/ca/cacert.dll" "$session/ca/cakey.dll" "$session/ca/cakey.pass" "$folder/"
+      # A certificate of another CA, and a file that only looks like a certificate.
+      openssl req -x509 -newkey rsa:2048 -nodes -keyout /dev/null -subj "/O=Cizi, ICO: 1/CN=cizi" \
+        -days 30 -out "$folder/foreign.pem" 2>/dev/null
+      printf -- '-----BEGIN CERTIFICATE-----\nTm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n' \
+        >"$folder/malformed.pem"
+      ;;
     *) cp "$session/ca/cacert.dll" "$session/ca/cakey.dll" "$session/ca/cakey.pass" "$folder/" ;;
   esac
 }
@@ -75,8 +84,9 @@ prepare_folder() {
 # test CA there and prepares the output folder as the scenario calls for (expected.tsv says what
 # it made).
 prepare_register_folder() {
-  local scenario="$1" folder="$2" exe="$3" prepare="$4" variant
+  local scenario="$1" folder="$2" exe="$3" prepare="$4" issuance="${5:-}" variant
   case "$scenario" in
+    register_reissue) variant=renewal ;;
     register_publish_crl) variant=no_crl ;;
     register_crl_lapsing) variant=crl_lapsing ;;
     register_crl_lapsed) variant=crl_lapsed ;;
@@ -87,6 +97,9 @@ prepare_register_folder() {
   mkdir -p "$folder"
   cp "$exe" "$folder/QuillonRegister.exe"
   cp "$prepare" "$folder/register_folder.exe"
+  if [ "$scenario" = register_reissue ]; then
+    cp "$issuance" "$folder/Quillon.exe"
+  fi
   if ! wine "$folder/register_folder.exe" "$variant" "$(winepath -w "$folder/expected.tsv")" \
     >"$folder/prepare.log" 2>&1; then
     echo "FAILED: register_folder.exe $variant"
@@ -257,13 +270,13 @@ answer_host_checks() {
 }
 
 run_scenario() {
-  local scenario="$1" exe="$2" driver="$3" prepare="${4:-}"
+  local scenario="$1" exe="$2" driver="$3" prepare="${4:-}" issuance="${5:-}"
   use_session
   local folder="$session/scenarios/$scenario"
   local results="$folder/results.txt" status=0 program
   case "$scenario" in
     register_*)
-      prepare_register_folder "$scenario" "$folder" "$exe" "$prepare" || return 1
+      prepare_register_folder "$scenario" "$folder" "$exe" "$prepare" "$issuance" || return 1
       program="$(winepath -w "$folder/QuillonRegister.exe")"
       ;;
     *)
@@ -293,7 +306,7 @@ run_scenario() {
 case "$command" in
   start) start_session ;;
   stop) stop_session ;;
-  run) run_scenario "$3" "$4" "$5" "${6:-}" ;;
+  run) run_scenario "$3" "$4" "$5" "${6:-}" "${7:-}" ;;
   run-installed) installed=1 run_scenario "$3" "$4" "$5" ;;
   *) echo "unknown command $command" >&2; exit 2 ;;
 esac

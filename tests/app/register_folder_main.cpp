@@ -2,8 +2,9 @@
 // program's folder and the output folder under Documents holding client certificates at chosen
 // dates (current, superseded, expired, expiring, revoked, foreign) and, by the variant, a CRL.
 //   register_folder.exe VARIANT EXPECTED_FILE
-// VARIANT: states (a fresh CRL revoking one of them), no_crl, crl_lapsing (lapses in ten days),
-// crl_lapsed (twenty days ago), foreign_crl (a CRL whose signature does not verify).
+// VARIANT: states (a fresh CRL revoking one of them), renewal (the same, and beside the expiring
+// certificate a .p12 protected with 3DES), no_crl, crl_lapsing (lapses in ten days), crl_lapsed
+// (twenty days ago), foreign_crl (a CRL whose signature does not verify).
 // EXPECTED_FILE receives what was made, for the GUI driver: one line per certificate
 //   certificate <file> <serial> <company> <IČO> <e-mail> <server> <from> <to> <state> <to, seconds>
 // and, when a CRL is published, "crl <number> <this update> <next update> <revoked count>", the
@@ -22,6 +23,7 @@
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 
 #include "engine/generator.h"
@@ -136,6 +138,26 @@ void damage_crl(const register_folder& folder) {
   BIO_free(pem);
 }
 
+// The customer's .p12 beside its .pem as issuance writes it in the 3DES format: the certificate's
+// safe encrypted with 3DES, which a renewal reads without the password. No key: nobody opens it.
+void write_3des_p12(const register_folder& folder, const client_certificate_order& order) {
+  const x509_ptr certificate = folder.make_certificate(order);
+  char password[] = "renewal";
+  PKCS12* p12 = PKCS12_create(password, nullptr, nullptr, certificate.get(), nullptr, 0,
+                              NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048, 2048, 0);
+  unsigned char* der = nullptr;
+  const int der_len = p12 != nullptr ? i2d_PKCS12(p12, &der) : -1;
+  PKCS12_free(p12);
+  if (der_len <= 0) {
+    throw std::runtime_error("no .p12 was made");
+  }
+  std::string pem_name = register_folder::file_name(order.subject, order.backup_time);
+  const std::string p12_name = pem_name.replace(pem_name.rfind(".pem"), 4, ".p12");
+  write_file(folder.output_folder() / p12_name,
+             std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(der_len)));
+  OPENSSL_free(der);
+}
+
 // Where QuillonRegister.exe will look: the CA beside this program, the output folder under
 // Documents, as issuance resolves them.
 bool program_locations(fs::path* out_ca_folder, fs::path* out_output_folder) {
@@ -159,7 +181,8 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
     revoked_at = now - (REGISTER_CRL_DAYS - 10) * DAY;
   } else if (variant == "crl_lapsed") {
     revoked_at = now - (REGISTER_CRL_DAYS + 20) * DAY;
-  } else if (variant != "states" && variant != "no_crl" && variant != "foreign_crl") {
+  } else if (variant != "states" && variant != "renewal" && variant != "no_crl" &&
+             variant != "foreign_crl") {
     std::fprintf(stderr, "unknown variant %s\n", variant.c_str());
     return 2;
   }
@@ -170,6 +193,13 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
     folder.add_certificate(certificate.order);
   }
   write_file(folder.output_folder() / UNREADABLE_FILE, "not a certificate\n");
+  if (variant == "renewal") {
+    for (const prepared_certificate& certificate : made) {
+      if (std::strcmp(certificate.state, "expiring") == 0) {
+        write_3des_p12(folder, certificate.order);
+      }
+    }
+  }
   std::string crl;
   if (revoking) {
     char message[GEN_ERROR_MESSAGE_SIZE] = "";

@@ -126,6 +126,19 @@ TEST_F(RegisterCliTest, BadUsageExitsWithTwoAndTheUsageOnStandardError) {
       {"a passphrase on the command line",
        {"protect-passphrase", "Wrongpassphrase0123456789abcdefg"},
        "heslo klíče se na příkazovém řádku nezadává"},
+      {"superseded with a serial",
+       {"revoke", "--superseded", "--serial", "01"},
+       "volbu --superseded nelze spojit s --serial"},
+      {"superseded with a reason",
+       {"revoke", "--superseded", "--reason", "keyCompromise"},
+       "volba --superseded ruší vždy s důvodem superseded"},
+      {"superseded with force",
+       {"revoke", "--force", "--superseded"},
+       "volba --superseded ruší vždy s důvodem superseded"},
+      {"a value for superseded", {"revoke", "--superseded=yes"}, "volba --superseded nemá hodnotu"},
+      {"superseded for another command",
+       {"crl", "--superseded"},
+       "volba --superseded k tomuto příkazu nepatří"},
   };
   for (const usage_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -376,6 +389,88 @@ TEST_F(RegisterCliTest, RevokeAndCrlPrintThePublishedPathsOnly) {
   EXPECT_EQ(streams_.err,
             "Zrušení certifikátu (certifikát už je na seznamu zrušených certifikátů, nic se "
             "nezměnilo)\n");
+}
+
+TEST_F(RegisterCliTest, SupersededRevokesTheWorkingPredecessorsOfOneCustomerOrOfAll) {
+  const auto add_renewal = [this](const std::string& company, const std::string& serial,
+                                  int64_t not_before, int64_t backup_time) {
+    client_certificate_order order;
+    order.subject.company = company;
+    order.serial_hex = serial;
+    order.not_before = not_before;
+    order.not_after = not_before + 3 * YEAR;
+    order.backup_time = backup_time;
+    return folder_.add_certificate(order);
+  };
+  add_renewal("ACME", "0A01", NOW - 2 * YEAR, NOW - YEAR);
+  const fs::path acme_current = add_renewal("ACME", "0A02", NOW - YEAR, 0);
+  add_renewal("Beta", "0B01", NOW - 2 * YEAR, NOW - DAY);
+  add_renewal("Beta", "0B02", NOW - DAY, 0);
+  const std::string der = fs::path(folder_.crl_der()).u8string();
+  const std::string pem = fs::path(folder_.crl_pem()).u8string();
+
+  struct superseded_row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+    bool publishes;
+    std::vector<std::string> revoked_now;  // on the CRL afterwards
+  };
+  const superseded_row rows[] = {
+      // Named by its current file: ACME's predecessor only.
+      {"one customer",
+       {"revoke", "--superseded", "--file", acme_current.u8string(), "--crl-days", "30"},
+       "Zrušen nahrazený certifikát 0A01 (ACME, IČO 12345678, platný do 1. 1. 2027)\n",
+       /*publishes=*/true,
+       {"0A01"}},
+      // Every customer: what is left, Beta's.
+      {"every customer",
+       {"revoke", "--superseded"},
+       "Zrušen nahrazený certifikát 0B01 (Beta, IČO 12345678, platný do 1. 1. 2027)\n",
+       /*publishes=*/true,
+       {"0A01", "0B01"}},
+      // Nothing left: a success that changes nothing and says so.
+      {"nothing left",
+       {"revoke", "--superseded"},
+       "Zrušení nahrazených certifikátů (žádný nahrazený certifikát už neplatí, nic se "
+       "nezměnilo)\n",
+       /*publishes=*/false,
+       {"0A01", "0B01"}},
+  };
+  for (const superseded_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(run(row.arguments), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(streams_.out, row.publishes ? der + "\n" + pem + "\n" : "");
+    EXPECT_EQ(streams_.err, row.err);
+    const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+    ASSERT_TRUE(crl);
+    EXPECT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())),
+              static_cast<int>(row.revoked_now.size()));
+  }
+  ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS);
+  const std::vector<std::string> rows_listed = lines(streams_.out, "\r\n");
+  for (const std::string& line : rows_listed) {
+    if (line.rfind("0A02,", 0) == 0 || line.rfind("0B02,", 0) == 0) {
+      EXPECT_NE(line.find(",valid,"), std::string::npos) << line;
+    }
+    if (line.rfind("0A01,", 0) == 0 || line.rfind("0B01,", 0) == 0) {
+      EXPECT_NE(line.find(",revoked,"), std::string::npos) << line;
+    }
+  }
+
+  // A certificate of another CA names no customer of ours.
+  client_certificate_order foreign;
+  foreign.subject.company = "Cizi";
+  foreign.serial_hex = "0F01";
+  foreign.not_before = NOW - YEAR;
+  foreign.not_after = NOW + YEAR;
+  foreign.signer = client_signer::foreign_ca_other_name;
+  const fs::path foreign_file = folder_.add_certificate(foreign);
+  EXPECT_EQ(run({"revoke", "--superseded", "--file", foreign_file.u8string()}),
+            EXIT_STATUS_FAILURE);
+  EXPECT_EQ(streams_.out, "");
+  EXPECT_EQ(streams_.err,
+            "Načtení certifikátu ke zrušení (certifikát nevydala tato certifikační autorita)\n");
 }
 
 TEST_F(RegisterCliTest, AnUnknownSerialNeedsForce) {

@@ -52,6 +52,15 @@ static const string_row kStrings[] = {
     {136, CP1250("Nelze určit umístění certifikační autority nebo složky Dokumenty.")},
     {137, CP1250("AES-256 (Windows 10 1709 / Server 2019 a novější)")},
     {138, CP1250("3DES (kompatibilní se staršími systémy)")},
+    {140, CP1250("Údaje předchozího certifikátu nelze převzít:\n%s\n\n%s\n\nFormulář zůstává "
+                 "prázdný, vyplňte jej.")},
+    {141, CP1250("Soubor nelze přečíst nebo neobsahuje certifikát.")},
+    {142, CP1250("Certifikát certifikační autority vedle programu nelze načíst, proto nelze ověřit, "
+                 "kdo certifikát vydal.")},
+    {143, CP1250("Certifikát nevydala naše certifikační autorita.")},
+    {144, CP1250("Certifikát obsahuje údaje, které formulář nepřijímá.")},
+    {145, CP1250("Program přijímá nejvýše jeden argument: cestu k souboru .pem předchozího "
+                 "certifikátu.")},
     {0xF113, CP1250("Zadejte nejvýše %d znaků.")},
 };
 

@@ -108,3 +108,14 @@ int remote_list::find(int column, const std::wstring& text) const {
   }
   return -1;
 }
+
+int remote_list::column_width(int column) const {
+  return static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+int remote_list::string_width(const std::wstring& text) const {
+  std::wstring terminated = text.substr(0, static_cast<std::size_t>(TEXT_BUFFER_SIZE - 1));
+  terminated.push_back(L'\0');
+  return static_cast<int>(
+      send(list_, LVM_GETSTRINGWIDTHW, 0, &terminated[0], terminated.size() * sizeof(wchar_t)));
+}

@@ -27,6 +27,9 @@ class remote_list {
   RECT cell_on_screen(int item, int column) const;
   // The column's header on the screen.
   RECT heading_on_screen(int column) const;
+  int column_width(int column) const;
+  // How wide the list draws `text` in its font, without the cell's margins.
+  int string_width(const std::wstring& text) const;
   // The item whose first cell reads `text`, or -1.
   int find(int column, const std::wstring& text) const;
 

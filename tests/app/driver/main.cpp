@@ -53,6 +53,10 @@ const scenario SCENARIOS[] = {
     {"register_crl_lapsed", scenario_register_crl_lapsed},
     {"register_notices", scenario_register_notices},
     {"register_failure", scenario_register_failure},
+    {"register_layout", scenario_register_layout},
+    {"register_superseded", scenario_register_superseded},
+    {"register_reissue", scenario_register_reissue},
+    {"renewal_refused", scenario_renewal_refused},
     {"register_demo", scenario_register_demo},
 };
 

@@ -61,10 +61,14 @@ HWND find_window(const quillon& app, const char* caption, HWND owner) {
   return request.found;
 }
 
-bool start_program(const std::wstring& exe, const char* caption, quillon* out_app) {
+bool start_program(const std::wstring& exe, const char* caption, quillon* out_app,
+                   const std::wstring& arguments) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   std::wstring command = L"\"" + exe + L"\"";
+  if (!arguments.empty()) {
+    command += L" " + arguments;
+  }
   const std::wstring folder = folder_of(exe);
   if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                       &startup, &out_app->process)) {
@@ -78,6 +82,52 @@ bool start_program(const std::wstring& exe, const char* caption, quillon* out_ap
     return false;
   }
   return true;
+}
+
+namespace {
+
+struct foreign_dialog_request {
+  const char* caption;
+  HWND found;
+};
+
+BOOL CALLBACK match_foreign_dialog(HWND window, LPARAM lparam) {
+  auto* request = reinterpret_cast<foreign_dialog_request*>(lparam);
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  char class_name[64] = {};
+  GetClassNameA(window, class_name, sizeof class_name);
+  if (process_id != GetCurrentProcessId() && std::strcmp(class_name, "#32770") == 0 &&
+      IsWindowVisible(window) && window_text(window) == request->caption) {
+    request->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool attach_program(const char* caption, quillon* out_app) {
+  for (DWORD waited = 0; waited < START_TIMEOUT_MS; waited += POLL_MS) {
+    foreign_dialog_request request{caption, nullptr};
+    EnumWindows(match_foreign_dialog, reinterpret_cast<LPARAM>(&request));
+    if (request.found != nullptr) {
+      out_app->dialog = request.found;
+      out_app->process.dwThreadId =
+          GetWindowThreadProcessId(request.found, &out_app->process.dwProcessId);
+      out_app->process.hProcess =
+          OpenProcess(PROCESS_ALL_ACCESS, FALSE, out_app->process.dwProcessId);
+      out_app->process.hThread = OpenThread(THREAD_ALL_ACCESS, FALSE, out_app->process.dwThreadId);
+      if (out_app->process.hProcess == nullptr) {
+        fail("cannot open the process of [%s] (error %lu)", caption, GetLastError());
+        return false;
+      }
+      return true;
+    }
+    Sleep(POLL_MS);
+  }
+  fail("no window [%s] appeared", caption);
+  return false;
 }
 
 bool start(const std::wstring& exe, quillon* out_app) {

@@ -26,8 +26,13 @@ std::string window_text(HWND window);
 // A visible dialog-class window of the program with the caption (and owner), or null.
 HWND find_window(const quillon& app, const char* caption, HWND owner);
 
-// Starts the program and waits for its main dialog, captioned `caption` (Windows-1250).
-bool start_program(const std::wstring& exe, const char* caption, quillon* out_app);
+// Starts the program (with `arguments` after its name) and waits for its main dialog, captioned
+// `caption` (Windows-1250).
+bool start_program(const std::wstring& exe, const char* caption, quillon* out_app,
+                   const std::wstring& arguments = std::wstring());
+// A program that another one started: waits for a dialog captioned `caption` in a process other
+// than this one and takes hold of that process.
+bool attach_program(const char* caption, quillon* out_app);
 // Quillon.exe, with its issuance dialog.
 bool start(const std::wstring& exe, quillon* out_app);
 bool wait_for_exit(const quillon& app, DWORD timeout_ms);

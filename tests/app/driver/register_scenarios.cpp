@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "app/register/resource.h"
+#include "app/resource.h"
 #include "platform/cp1250.h"
 #include "tests/app/driver/checks.h"
 #include "tests/app/driver/dialog_template.h"
 #include "tests/app/driver/files.h"
+#include "tests/app/driver/form_steps.h"
 #include "tests/app/driver/list_view.h"
 #include "tests/app/driver/process.h"
 #include "tests/app/driver/scenarios.h"
@@ -25,24 +27,24 @@ namespace {
 
 constexpr char REGISTER_CAPTION_UTF8[] = "Norvik Textlane - Vydané certifikáty";
 
-// The list's columns, in order.
+// The list's columns, in order: what an operator reads first comes first.
 enum column {
-  COLUMN_SERIAL,
   COLUMN_COMPANY,
   COLUMN_ICO,
-  COLUMN_EMAIL,
-  COLUMN_SERVER,
-  COLUMN_VALID_FROM,
-  COLUMN_VALID_TO,
   COLUMN_STATE,
+  COLUMN_VALID_TO,
+  COLUMN_VALID_FROM,
+  COLUMN_SERVER,
+  COLUMN_EMAIL,
+  COLUMN_SERIAL,
   COLUMN_FILE,
   COLUMN_COUNT
 };
 
 const int COLUMN_HEADINGS[COLUMN_COUNT] = {
-    IDS_COLUMN_SERIAL,   IDS_COLUMN_COMPANY, IDS_COLUMN_ICO,
-    IDS_COLUMN_EMAIL,    IDS_COLUMN_SERVER,  IDS_COLUMN_VALID_FROM,
-    IDS_COLUMN_VALID_TO, IDS_COLUMN_STATE,   IDS_COLUMN_FILE,
+    IDS_COLUMN_COMPANY,  IDS_COLUMN_ICO,        IDS_COLUMN_STATE,
+    IDS_COLUMN_VALID_TO, IDS_COLUMN_VALID_FROM, IDS_COLUMN_SERVER,
+    IDS_COLUMN_EMAIL,    IDS_COLUMN_SERIAL,     IDS_COLUMN_FILE,
 };
 
 // Each state's word and the background its line must have, so that an operator tells them apart
@@ -283,7 +285,8 @@ bool select_line(const quillon& app, const std::string& file) {
     fail("no line for %s", file.c_str());
     return false;
   }
-  const RECT cell = list.cell_on_screen(item, COLUMN_SERIAL);
+  // The first column, which no horizontal scrolling hides.
+  const RECT cell = list.cell_on_screen(item, COLUMN_COMPANY);
   click_at({cell.left + 8, (cell.top + cell.bottom) / 2});
   for (DWORD waited = 0; waited < START_TIMEOUT_MS; waited += POLL_MS) {
     if (list.selected() == item) {
@@ -732,6 +735,289 @@ void scenario_register_failure(const std::wstring& exe) {
   };
   expect(besides_report(output_files()) == besides_report(before),
          "nothing changed but the report");
+  close_register(&app);
+}
+
+// The dialog as an operator works it: a virtual list whose columns fit their texts, a window
+// that grows with the list when maximized, and a selected line that stays marked while the
+// operator is in another field.
+void scenario_register_layout(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* target = first_in_state(expected, "superseded");
+  quillon app;
+  if (target == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  const HWND list_window = app.item(IDC_LIST_CERTIFICATES);
+  const LONG_PTR style = GetWindowLongPtrW(list_window, GWL_STYLE);
+  expect((style & LVS_OWNERDATA) != 0, "the list asks for its texts (owner data)");
+  expect((style & LVS_SHOWSELALWAYS) != 0, "the list shows its selection without the focus");
+  const remote_list list(app, list_window);
+  for (int column = 0; column < COLUMN_COUNT; ++column) {
+    const int width = list.column_width(column);
+    int widest = list.string_width(list.heading(column));
+    for (int item = 0; item < list.count(); ++item) {
+      widest = std::max(widest, list.string_width(list.cell(item, column)));
+    }
+    // The list leaves a few pixels of margin on either side of a cell's text.
+    if (widest + 8 > width) {
+      fail("column %d is %d pixels wide, its widest text %d", column, width, widest);
+    }
+  }
+
+  // In the dialog's client coordinates: a maximized window moves on the screen too.
+  const auto placed = [&app](HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, app.dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const RECT list_before = placed(list_window);
+  const RECT close_before = placed(app.item(IDCANCEL));
+  RECT client_before;
+  GetClientRect(app.dialog, &client_before);
+  PostMessageW(app.dialog, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  for (DWORD waited = 0; !IsZoomed(app.dialog) && waited < START_TIMEOUT_MS; waited += POLL_MS) {
+    Sleep(POLL_MS);
+  }
+  Sleep(500);
+  expect(IsZoomed(app.dialog) != FALSE, "the dialog maximizes");
+  const RECT list_after = placed(list_window);
+  const RECT close_after = placed(app.item(IDCANCEL));
+  RECT client_after;
+  GetClientRect(app.dialog, &client_after);
+  const LONG grown_x = client_after.right - client_before.right;
+  const LONG grown_y = client_after.bottom - client_before.bottom;
+  expect(grown_x > 0 && grown_y > 0, "the maximized dialog is larger");
+  expect_eq(list_after.right - list_after.left, list_before.right - list_before.left + grown_x,
+            "the list grows with the width");
+  expect_eq(list_after.bottom - list_after.top, list_before.bottom - list_before.top + grown_y,
+            "the list grows with the height");
+  expect_eq(close_after.left - close_before.left, grown_x, "Konec keeps to the right edge");
+  expect_eq(close_after.top - close_before.top, grown_y, "Konec keeps to the bottom");
+  PostMessageW(app.dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+  for (DWORD waited = 0; IsZoomed(app.dialog) && waited < START_TIMEOUT_MS; waited += POLL_MS) {
+    Sleep(POLL_MS);
+  }
+  Sleep(500);
+  const RECT list_restored = placed(list_window);
+  expect_eq(list_restored.bottom - list_restored.top, list_before.bottom - list_before.top,
+            "the list takes its size back");
+
+  if (select_line(app, target->file)) {
+    // The operator moves on to the reason: the list loses the focus.
+    const HWND days = app.item(IDC_EDIT_CRL_DAYS);
+    RECT field;
+    GetWindowRect(days, &field);
+    click_at({(field.left + field.right) / 2, (field.top + field.bottom) / 2});
+    for (DWORD waited = 0; focused_window(app) != days && waited < START_TIMEOUT_MS;
+         waited += POLL_MS) {
+      Sleep(POLL_MS);
+    }
+    Sleep(500);
+    expect(focused_window(app) == days, "the focus left the list");
+    const int item = list.find(COLUMN_FILE, wide_of(target->file));
+    for (const int column : {COLUMN_COMPANY, COLUMN_STATE, COLUMN_VALID_TO}) {
+      expect_colour(cell_background(list, item, column), GetSysColor(COLOR_HIGHLIGHT),
+                    "the selected line without the focus, column " + std::to_string(column));
+    }
+  }
+  close_register(&app);
+}
+
+// "Zrušit nahrazené…": a renewed customer's working predecessor is revoked as superseded after one
+// question naming it, and the customer's current certificate stays valid; what is refused first.
+void scenario_register_superseded(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* predecessor = first_in_state(expected, "superseded");
+  const expected_certificate* foreign = first_in_state(expected, "foreign");
+  const expected_certificate* unrenewed = first_in_state(expected, "expiring");
+  const expected_certificate* current = nullptr;
+  for (const expected_certificate& certificate : expected.certificates) {
+    if (predecessor != nullptr && certificate.company == predecessor->company &&
+        certificate.state == "valid") {
+      current = &certificate;
+    }
+  }
+  quillon app;
+  if (predecessor == nullptr || foreign == nullptr || unrenewed == nullptr || current == nullptr ||
+      !start_register(exe, &app)) {
+    return;
+  }
+  const std::vector<std::wstring> before = output_files();
+  const struct {
+    const char* name;
+    const expected_certificate* line;  // null: none selected
+    std::string expected;
+  } refusals[] = {
+      // Nothing is selected after the start.
+      {"no line", nullptr, register_text(IDS_SELECT_CUSTOMER)},
+      // Not our CA's: no customer of ours.
+      {"foreign", foreign, fill(register_text(IDS_FOREIGN_NOT_REVOKED), {foreign->serial})},
+      // Never renewed: nothing to revoke.
+      {"no predecessor", unrenewed,
+       fill(register_text(IDS_NO_SUPERSEDED),
+            {cp1250_of(unrenewed->company.c_str()), cp1250_of(unrenewed->ico.c_str())})},
+  };
+  for (const auto& row : refusals) {
+    if (row.line != nullptr && !select_line(app, row.line->file)) {
+      continue;
+    }
+    click(app.item(IDC_BUTTON_REVOKE_SUPERSEDED));
+    const message_box box = expect_box(app, {IDOK});
+    if (box.window == nullptr) {
+      break;
+    }
+    expect(GetDlgItem(box.window, IDNO) == nullptr,
+           (std::string(row.name) + ": no question").c_str());
+    expect_text(box.text, row.expected, row.name);
+    close_and_wait(box);
+  }
+  expect(output_files() == before, "nothing written by the refusals");
+
+  // The customer chosen by its current certificate.
+  if (!select_line(app, current->file)) {
+    close_register(&app);
+    return;
+  }
+  click(app.item(IDC_BUTTON_REVOKE_SUPERSEDED));
+  message_box box = expect_box(app, {IDYES, IDNO});
+  if (box.window == nullptr) {
+    close_register(&app);
+    return;
+  }
+  expect(box.has_icon, "the question with an icon");
+  const std::string listed =
+      fill(register_text(IDS_SUPERSEDED_LINE),
+           {cp1250_of(predecessor->company.c_str()), cp1250_of(predecessor->ico.c_str()),
+            predecessor->serial, predecessor->valid_to});
+  expect_text(box.text, fill(register_text(IDS_CONFIRM_REVOKE_SUPERSEDED), {listed}),
+              "the question lists the predecessor alone");
+  answer_and_wait(box, IDYES);
+  box = expect_box(app, {IDOK});
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_SUPERSEDED_REVOKED);
+  expect(box.text.find(heading_of(IDS_SUPERSEDED_REVOKED) + "1") == 0, "one revoked");
+  hand_over_crls(paths, exe, predecessor->serial, "Superseded");
+  close_and_wait(box);
+  Sleep(500);
+  expect_text(state_shown(app, predecessor->file), register_text(IDS_STATE_REVOKED),
+              "the predecessor is revoked");
+  expect_text(state_shown(app, current->file), register_text(IDS_STATE_VALID),
+              "the current certificate stays valid");
+  close_register(&app);
+}
+
+// Renewal end to end: "Vydat znovu…" on an expiring certificate starts Quillon.exe beside the
+// register (a folder with Czech letters) with the customer's data as the certificate holds it and
+// the format its .p12 shows; "Generuj" issues; the predecessor is then "superseded" and
+// "Zrušit nahrazené…" revokes it while the new certificate stays valid.
+void scenario_register_reissue(const std::wstring& prepared_exe) {
+  const expected_folder expected = read_expected(prepared_exe);
+  const expected_certificate* predecessor = first_in_state(expected, "expiring");
+  // The programs and the CA move into a folder with Czech letters, made from this side so that
+  // its name does not depend on the host's locale.
+  const std::wstring folder =
+      folder_of(prepared_exe) + L"\\Vyd\x00E1v\x00E1n\x00ED certifik\x00E1t\x016F";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name :
+       {L"QuillonRegister.exe", L"Quillon.exe", L"cacert.dll", L"cakey.dll", L"cakey.pass"}) {
+    expect(CopyFileW((folder_of(prepared_exe) + L"\\" + name).c_str(),
+                     (folder + L"\\" + name).c_str(), FALSE) != FALSE,
+           "the programs and the CA copied into the Czech folder");
+  }
+  const std::wstring exe = folder + L"\\QuillonRegister.exe";
+  quillon app;
+  if (predecessor == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  if (!select_line(app, predecessor->file)) {
+    close_register(&app);
+    return;
+  }
+  click(app.item(IDC_BUTTON_REISSUE));
+  quillon issuance;
+  if (!attach_program(CP1250("Norvik Textlane - Generátor certifikátu"), &issuance)) {
+    close_register(&app);
+    return;
+  }
+  Sleep(500);
+  // The prepared certificates carry the fixture's address and department.
+  const struct {
+    int edit;
+    std::string text;
+  } fields[] = {
+      {IDC_EDIT_COMPANY, predecessor->company},
+      {IDC_EDIT_ICO, predecessor->ico},
+      {IDC_EDIT_DEPARTMENT, "."},
+      {IDC_EDIT_STREET, "Dlouha 5"},
+      {IDC_EDIT_CITY, "Praha"},
+      {IDC_EDIT_PSC, "110 00"},
+      {IDC_EDIT_EMAIL, predecessor->email},
+      {IDC_EDIT_SERVER, predecessor->server},
+      {IDC_EDIT_OWNER, ""},
+      {IDC_EDIT_PHONE, ""},
+  };
+  for (const auto& field : fields) {
+    expect_text(window_text(issuance.item(field.edit)), cp1250_of(field.text.c_str()),
+                ("field " + std::to_string(field.edit)).c_str());
+  }
+  expect(SendMessageA(issuance.item(IDC_RADIO_3DES), BM_GETCHECK, 0, 0) == BST_CHECKED,
+         "the format of the predecessor's .p12");
+  // The owner's name is no part of a certificate: the operator types it.
+  type_text(issuance.item(IDC_EDIT_OWNER), cp1250_of("Jana Nováková").c_str());
+  const std::wstring base = output_folder() + L"\\" + wide_of(predecessor->file);
+  const std::wstring p12 = base.substr(0, base.size() - 3) + L"p12";
+  click(issuance.item(IDOK));
+  message_box box = wait_for_message_box(issuance);
+  if (box.window != nullptr) {
+    check_success(box, p12, IDS_FORMAT_3DES);
+    close_message_box(box);
+  }
+  finish(&issuance);
+
+  click(app.item(IDC_BUTTON_REFRESH));
+  Sleep(1000);
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  const int old_line = list.find(COLUMN_SERIAL, wide_of(predecessor->serial));
+  const int new_line = list.find(COLUMN_FILE, wide_of(predecessor->file));
+  if (old_line < 0 || new_line < 0 || old_line == new_line) {
+    fail("the predecessor and the new certificate are not two lines");
+    close_register(&app);
+    return;
+  }
+  expect_text(narrow(list.cell(old_line, COLUMN_STATE)), register_text(IDS_STATE_SUPERSEDED),
+              "the predecessor is superseded");
+  expect_text(narrow(list.cell(new_line, COLUMN_STATE)), register_text(IDS_STATE_VALID),
+              "the new certificate is valid");
+  const std::string new_serial = narrow(list.cell(new_line, COLUMN_SERIAL));
+
+  if (!select_line(app, predecessor->file)) {
+    close_register(&app);
+    return;
+  }
+  click(app.item(IDC_BUTTON_REVOKE_SUPERSEDED));
+  box = expect_box(app, {IDYES, IDNO});
+  if (box.window != nullptr) {
+    expect_text(
+        box.text,
+        fill(register_text(IDS_CONFIRM_REVOKE_SUPERSEDED),
+             {fill(register_text(IDS_SUPERSEDED_LINE),
+                   {cp1250_of(predecessor->company.c_str()), cp1250_of(predecessor->ico.c_str()),
+                    predecessor->serial, predecessor->valid_to})}),
+        "the question lists the predecessor");
+    answer_and_wait(box, IDYES);
+    box = expect_box(app, {IDOK});
+    const std::vector<std::string> paths = listed_paths(box.text, IDS_SUPERSEDED_REVOKED);
+    hand_over_crls(paths, exe, predecessor->serial, "Superseded");
+    close_and_wait(box);
+    Sleep(500);
+  }
+  const int revoked_line = list.find(COLUMN_SERIAL, wide_of(predecessor->serial));
+  const int current_line = list.find(COLUMN_SERIAL, wide_of(new_serial));
+  expect_text(revoked_line < 0 ? "" : narrow(list.cell(revoked_line, COLUMN_STATE)),
+              register_text(IDS_STATE_REVOKED), "the predecessor is revoked");
+  expect_text(current_line < 0 ? "" : narrow(list.cell(current_line, COLUMN_STATE)),
+              register_text(IDS_STATE_VALID), "the new certificate stays valid");
   close_register(&app);
 }
 

@@ -39,4 +39,10 @@ void scenario_register_crl_lapsing(const std::wstring& exe);
 void scenario_register_crl_lapsed(const std::wstring& exe);
 void scenario_register_notices(const std::wstring& exe);
 void scenario_register_failure(const std::wstring& exe);
+void scenario_register_layout(const std::wstring& exe);
+void scenario_register_superseded(const std::wstring& exe);
+
+// Renewal: QuillonRegister.exe starting Quillon.exe with a predecessor, and Quillon.exe given one.
+void scenario_register_reissue(const std::wstring& exe);
+void scenario_renewal_refused(const std::wstring& exe);
 void scenario_register_demo(const std::wstring& exe);
