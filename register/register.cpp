@@ -14,6 +14,7 @@
 #include "register/folder_certificates.h"
 #include "register/overview.h"
 #include "register/register_session.h"
+#include "register/customer_files.h"
 #include "register/register_steps.h"
 #include "register/utc_time.h"
 
@@ -88,8 +89,6 @@ bool already_on_crl(register_session* session) {
   return found;
 }
 
-const char* revoke_superseded_step() { return CP1250("Zrušení nahrazených certifikátů"); }
-
 // The serial as the list shows it: uppercase hex, two digits a byte.
 bool normalised_serial(const std::string& text, std::string* out_serial) {
   BIGNUM* serial = parse_serial(text);
@@ -112,7 +111,7 @@ bool customer_in_folder(const register_overview& overview, const std::string& se
       return true;
     }
   }
-  set_gen_error(error, revoke_superseded_step(),
+  register_failure(error, register_step::revoke_superseded,
                 CP1250("certifikát zákazníka s tímto sériovým číslem ve výstupní složce není"));
   return false;
 }
@@ -297,8 +296,7 @@ std::vector<issued_certificate> superseded_certificates(const register_overview&
   const bool every_customer = customer_serial.empty();
   for (const issued_certificate& certificate : overview.certificates) {
     if (!every_customer && certificate.state != certificate_state::foreign &&
-        certificate.serial == customer_serial &&
-        certificate_file_base_name(certificate.file, &customer)) {
+        certificate.serial == customer_serial && customer_of_file(certificate.file, &customer)) {
       break;
     }
   }
@@ -309,7 +307,7 @@ std::vector<issued_certificate> superseded_certificates(const register_overview&
   std::wstring base_name;
   for (const issued_certificate& certificate : overview.certificates) {
     if (certificate.state == certificate_state::superseded &&
-        certificate_file_base_name(certificate.file, &base_name) &&
+        customer_of_file(certificate.file, &base_name) &&
         (every_customer || base_name == customer)) {
       superseded.push_back(certificate);
     }
@@ -330,14 +328,14 @@ revocation_result revoke_superseded(const register_location& location,
   }
   std::string customer;
   if (!customer_serial.empty() && !normalised_serial(customer_serial, &customer)) {
-    set_gen_error(error, revoke_superseded_step(), CP1250("neplatné sériové číslo"));
+    register_failure(error, register_step::revoke_superseded, CP1250("neplatné sériové číslo"));
     return revocation_result::failed;
   }
   register_overview overview;
   if (!check_crl_days(&session, crl_days) ||
+      !check_output_folder(&session, location.output_folder) ||
       !load_register_ca(&session, location, /*with_key=*/true) ||
-      !lock_output_folder(&session, location.output_folder,
-                          CP1250("Zápis seznamu zrušených certifikátů")) ||
+      !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
       !read_overview(&session, location, paths, /*with_pem=*/true, REGISTER_EXPIRING_DAYS, now,
                      &overview) ||
       !customer_in_folder(overview, customer, error)) {
@@ -345,19 +343,19 @@ revocation_result revoke_superseded(const register_location& location,
   }
   const std::vector<issued_certificate> targets = superseded_certificates(overview, customer);
   if (confirmed != nullptr && !same_serials(targets, *confirmed)) {
-    set_gen_error(error, revoke_superseded_step(),
+    register_failure(error, register_step::revoke_superseded,
                   CP1250("nahrazené certifikáty ve složce se mezitím změnily, nic se "
                          "nezměnilo; načtěte registr znovu"));
     return revocation_result::failed;
   }
   if (targets.empty()) {
-    set_gen_error(error, revoke_superseded_step(),
+    register_failure(error, register_step::revoke_superseded,
                   CP1250("žádný nahrazený certifikát už neplatí, nic se nezměnilo"));
     return revocation_result::nothing_to_revoke;
   }
   std::vector<X509_REVOKED*> entries;
   if (!make_superseded_revocations(targets, now, &entries)) {
-    set_gen_error(error, revoke_superseded_step(), GEN_ERROR_OPENSSL_REASON);
+    register_failure(error, register_step::revoke_superseded, GEN_ERROR_OPENSSL_REASON);
     return revocation_result::failed;
   }
   session.next_crl =

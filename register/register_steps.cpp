@@ -14,6 +14,7 @@ const step_text kStepTexts[] = {
     {register_step::read_output_folder, CP1250("Čtení výstupní složky")},
     {register_step::read_certificate_to_revoke, CP1250("Načtení certifikátu ke zrušení")},
     {register_step::revoke, CP1250("Zrušení certifikátu")},
+    {register_step::revoke_superseded, CP1250("Zrušení nahrazených certifikátů")},
     {register_step::check_crl_days,
      CP1250("Neplatná doba platnosti seznamu zrušených certifikátů")},
     {register_step::read_crl, CP1250("Načtení seznamu zrušených certifikátů")},

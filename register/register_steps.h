@@ -9,6 +9,7 @@ enum class register_step {
   read_output_folder,          // the output folder and its certificates
   read_certificate_to_revoke,  // revoking by file
   revoke,                      // the serial to revoke
+  revoke_superseded,           // a customer's working predecessors
   check_crl_days,              // the CRL's validity asked for
   read_crl,                    // the CRLs in the folder CRL
   build_crl,

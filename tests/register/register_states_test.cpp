@@ -284,7 +284,8 @@ TEST_F(RegisterStatesTest, EveryCommandFailsOnAMissingOutputFolderNamingIt) {
       {"writing the notices",
        [](const register_location& location, gen_error* error) {
          written_files drafts;
-         return write_expiry_notices(location, 90, NOW, &drafts, error);
+         std::vector<notice_failure> failures;
+         return write_expiry_notices(location, 90, NOW, &drafts, &failures, error);
        }},
   };
   fs::remove_all(folder_.output_folder());
