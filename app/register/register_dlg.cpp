@@ -563,7 +563,7 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
     return;
   }
   int crl_days = 0;
-  if (!ReadDays(m_editCrlDays, &crl_days)) {
+  if (!ReadCrlDays(&crl_days)) {
     return;
   }
   CString lines;

@@ -433,16 +433,15 @@ void scenario_minimized(const std::wstring& exe) {
   }
   const std::vector<std::wstring> before = written_files();
   ShowWindow(app.dialog, SW_MINIMIZE);
-  Sleep(300);
-  expect(IsIconic(app.dialog) != FALSE, "the dialog is minimised");
+  expect(wait_for_window_state(app.dialog, /*iconic=*/true), "the dialog is minimised");
   PostMessageA(app.dialog, WM_PAINT, 0, 0);
   DWORD_PTR answer = 0;
   expect(SendMessageTimeoutA(app.dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, RUN_TIMEOUT_MS,
                              &answer) != 0,
          "the minimised dialog answers");
   ShowWindow(app.dialog, SW_RESTORE);
-  Sleep(300);
-  expect(IsIconic(app.dialog) == FALSE && IsWindowVisible(app.dialog), "the dialog is restored");
+  expect(wait_for_window_state(app.dialog, /*iconic=*/false) && IsWindowVisible(app.dialog),
+         "the dialog is restored");
   press_key(app.item(IDC_EDIT_COMPANY), VK_ESCAPE);
   expect(wait_for_exit(app, RUN_TIMEOUT_MS), "the program ends on Esc");
   finish(&app);

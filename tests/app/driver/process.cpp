@@ -138,6 +138,17 @@ bool wait_for_exit(const quillon& app, DWORD timeout_ms) {
   return WaitForSingleObject(app.process.hProcess, timeout_ms) == WAIT_OBJECT_0;
 }
 
+bool wait_for_window_state(HWND window, bool iconic) {
+  const ULONGLONG deadline = GetTickCount64() + RUN_TIMEOUT_MS;
+  while ((IsIconic(window) != FALSE) != iconic) {
+    if (GetTickCount64() > deadline) {
+      return false;
+    }
+    Sleep(POLL_MS);
+  }
+  return true;
+}
+
 void finish(quillon* app) {
   if (!wait_for_exit(*app, RUN_TIMEOUT_MS)) {
     fail("the program did not end");

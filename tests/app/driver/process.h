@@ -36,6 +36,9 @@ bool attach_program(const char* caption, quillon* out_app);
 // Quillon.exe, with its issuance dialog.
 bool start(const std::wstring& exe, quillon* out_app);
 bool wait_for_exit(const quillon& app, DWORD timeout_ms);
+// Waits until the window is minimised (or, with `iconic` false, not): the program's other thread
+// and the window manager take their time on a loaded machine.
+bool wait_for_window_state(HWND window, bool iconic);
 void finish(quillon* app);
 
 HWND focused_window(const quillon& app);
