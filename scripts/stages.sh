@@ -79,11 +79,17 @@ stages_passed() {
 }
 
 stages_print_table() {
-  local status=$? i name pid
+  local status=$? i name pid start end background_status
   for name in "${!stage_background_pid[@]}"; do
     pid="${stage_background_pid[$name]}"
-    stage_kill_tree "$pid"
-    stage_record "$name" 0 "stopped unfinished"
+    if [ -s "${stage_background_times[$name]}" ]; then
+      read -r start end background_status <"${stage_background_times[$name]}"
+      stage_record "$name" $((end - start)) "finished (exit $background_status), not waited for"
+    else
+      stage_kill_tree "$pid"
+      stage_record "$name" $(($(date +%s) - stages_start)) "stopped unfinished"
+    fi
+    rm -f "${stage_background_times[$name]}"
   done
   if [ -n "$stage_current" ]; then
     stage_record "$stage_current" $(($(date +%s) - stage_current_start)) "FAILED"

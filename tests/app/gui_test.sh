@@ -207,8 +207,14 @@ check_issued_files() {
   while IFS= read -r line; do
     # The driver writes its lines in text mode: CR LF. The last field takes the rest of the line.
     IFS=$'\t' read -r kind path password what <<<"${line%$'\r'}"
+    # Paths come in the driver's ANSI code page; winepath reads its argument as UTF-8.
+    path="$(iconv -f cp1250 -t utf-8 <<<"$path")"
     case "$kind" in
-      crl) check_crl "$path" "$password" "${what%%$'\t'*}" "${what#*$'\t'}" || failed=1; continue ;;
+      crl)
+        check_crl "$path" "$(iconv -f cp1250 -t utf-8 <<<"$password")" "${what%%$'\t'*}" \
+          "${what#*$'\t'}" || failed=1
+        continue
+        ;;
     esac
     path="$(winepath -u "$path" 2>/dev/null)"
     case "$kind" in

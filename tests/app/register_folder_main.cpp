@@ -226,9 +226,11 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
   }
   fs::remove_all(output_folder);
   fs::copy(folder.output_folder(), output_folder, fs::copy_options::recursive);
-  for (const char* name : {"cacert.dll", "cakey.dll", "cakey.pass"}) {
-    fs::copy_file(folder.ca_folder() / name, ca_folder / name,
-                  fs::copy_options::overwrite_existing);
+  fs::copy_file(folder.ca_folder() / "cacert.dll", ca_folder / "cacert.dll",
+                fs::copy_options::overwrite_existing);
+  // A copy would take the folder's access list: the key and its passphrase stay the operator's.
+  for (const char* name : {"cakey.dll", "cakey.pass"}) {
+    write_private_file(ca_folder / name, read_file(folder.ca_folder() / name));
   }
 
   std::ofstream expected(expected_path, std::ios::binary | std::ios::trunc);
