@@ -219,9 +219,13 @@ std::optional<double> revoke_line(const quillon& app, int line) {
     return std::nullopt;
   }
   const std::string revoked = register_text(IDS_REVOKED);
-  expect(done.text.compare(0, revoked.find('%'), revoked, 0, revoked.find('%')) == 0,
-         "the revocation succeeded");
+  const bool succeeded =
+      done.text.compare(0, revoked.find('%'), revoked, 0, revoked.find('%')) == 0;
   close_message_box(done);
+  if (!succeeded) {
+    fail("the revocation did not succeed: %s", done.text.c_str());
+    return std::nullopt;
+  }
   for (DWORD waited = 0; IsWindow(done.window) && waited < STEP_TIMEOUT_MS; waited += 5) {
     Sleep(5);
   }
