@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +26,20 @@
 namespace {
 
 constexpr char REGISTER_CAPTION_UTF8[] = "Norvik Textlane - Vydané certifikáty";
-// The columns the benchmark sorts by (register_column): company, a text, and the end of validity.
+// The columns the benchmark sorts by (register_column): company, a text, and the end of validity;
+// and those it reads a revoked line by.
 constexpr int COLUMN_COMPANY = 0;
+constexpr int COLUMN_STATE = 2;
 constexpr int COLUMN_VALID_TO = 3;
+constexpr int COLUMN_FILE = 8;
+// The second reason of the list, as the operator might choose it.
+constexpr WPARAM REASON_KEY_COMPROMISE = 1;
 // How often the watcher asks the window whether it answers.
 constexpr DWORD PING_INTERVAL_MS = 20;
 constexpr UINT ANSWER_TIMEOUT_MS = 600000;
+// The longest the benchmark waits for a sort or a revocation to show, so that it never hangs.
+constexpr DWORD STEP_TIMEOUT_MS = 120000;
+constexpr DWORD DOUBLE_CLICK_MARGIN_MS = 100;
 
 double now_ms() {
   LARGE_INTEGER frequency;
@@ -118,13 +127,21 @@ void wait_for_list(const quillon& app, int certificates) {
   wait_until_answering(app.dialog);
 }
 
-double sort_by(const quillon& app, int column, int arrow) {
+// Clicks the column's heading as the operator does and returns the wait until the list shows the
+// arrow `arrow` and has handled the click, or nothing when it did not within STEP_TIMEOUT_MS.
+std::optional<double> sort_by(const quillon& app, int column, int arrow) {
   const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  // A second click on the same heading within the double-click time would be a double click,
+  // which the heading does not take as a click: the operator's clicks are further apart.
+  Sleep(GetDoubleClickTime() + DOUBLE_CLICK_MARGIN_MS);
   const RECT heading = list.heading_on_screen(column);
   const double start = now_ms();
   click_at({(heading.left + heading.right) / 2, (heading.top + heading.bottom) / 2});
-  for (DWORD waited = 0; list.sort_arrow(column) != arrow && waited < ANSWER_TIMEOUT_MS;
-       waited += 5) {
+  for (DWORD waited = 0; list.sort_arrow(column) != arrow; waited += 5) {
+    if (waited >= STEP_TIMEOUT_MS) {
+      fail("column %d shows no sort arrow %d after %lu ms", column, arrow, STEP_TIMEOUT_MS);
+      return std::nullopt;
+    }
     Sleep(5);
   }
   wait_until_answering(app.dialog);
@@ -140,41 +157,101 @@ double refresh(const quillon& app) {
   return now_ms() - start;
 }
 
-// The operator's wait in one revocation of line `line`: from "yes" to the success message, and
-// from closing it until the list is read again.
-double revoke_line(const quillon& app, int line) {
+// Waits until the list's selected line is `file` and shows it revoked; false after STEP_TIMEOUT_MS.
+bool wait_until_shown_revoked(const remote_list& list, const std::wstring& file) {
+  const std::string revoked = register_text(IDS_STATE_REVOKED);
+  for (DWORD waited = 0; waited < STEP_TIMEOUT_MS; waited += POLL_MS) {
+    const int line = list.selected();
+    if (line >= 0 && list.cell(line, COLUMN_FILE) == file &&
+        narrow(list.cell(line, COLUMN_STATE)) == revoked) {
+      return true;
+    }
+    Sleep(POLL_MS);
+  }
+  fail("the list does not show %s revoked after %lu ms", narrow(file).c_str(), STEP_TIMEOUT_MS);
+  return false;
+}
+
+// The first line from the top that is not revoked yet (earlier rounds revoked some).
+int first_not_revoked(const quillon& app) {
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  const std::string revoked = register_text(IDS_STATE_REVOKED);
+  int line = 0;
+  while (line < list.count() && narrow(list.cell(line, COLUMN_STATE)) == revoked) {
+    ++line;
+  }
+  return line;
+}
+
+// Revokes line `line` as the operator does: clicks it, chooses the reason, "Zrušit certifikát…",
+// answers yes. Returns the operator's wait: from "yes" to the success message, and from closing it
+// until the list, read again, shows the line revoked; nothing when a step did not happen in time.
+std::optional<double> revoke_line(const quillon& app, int line) {
   const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
   const RECT cell = list.cell_on_screen(line, COLUMN_COMPANY);
   click_at({cell.left + 8, (cell.top + cell.bottom) / 2});
-  for (DWORD waited = 0; list.selected() != line && waited < START_TIMEOUT_MS; waited += POLL_MS) {
+  for (DWORD waited = 0; list.selected() != line; waited += POLL_MS) {
+    if (waited >= STEP_TIMEOUT_MS) {
+      fail("clicking line %d did not select it", line);
+      return std::nullopt;
+    }
     Sleep(POLL_MS);
   }
+  const std::wstring file = list.cell(line, COLUMN_FILE);
+  SendMessageW(app.item(IDC_COMBO_REASON), CB_SETCURSEL, REASON_KEY_COMPROMISE, 0);
   PostMessageW(app.dialog, WM_COMMAND, MAKEWPARAM(IDC_BUTTON_REVOKE, BN_CLICKED),
                reinterpret_cast<LPARAM>(app.item(IDC_BUTTON_REVOKE)));
   const message_box question = wait_for_message_box(app);
   if (question.window == nullptr) {
-    return 0.0;
+    return std::nullopt;
   }
   const double asked = now_ms();
-  answer_message_box(question, IDYES);
-  for (DWORD waited = 0; IsWindow(question.window) && waited < RUN_TIMEOUT_MS; waited += 5) {
+  if (!answer_message_box(question, IDYES)) {
+    close_message_box(question);
+    return std::nullopt;
+  }
+  for (DWORD waited = 0; IsWindow(question.window) && waited < STEP_TIMEOUT_MS; waited += 5) {
     Sleep(5);
   }
   const message_box done = wait_for_message_box(app);
   const double told = now_ms();
   if (done.window == nullptr) {
-    return 0.0;
+    return std::nullopt;
   }
   const std::string revoked = register_text(IDS_REVOKED);
-  expect(done.text.compare(0, revoked.find('%'), revoked, 0, revoked.find('%')) == 0,
-         "the revocation succeeded");
+  const bool succeeded =
+      done.text.compare(0, revoked.find('%'), revoked, 0, revoked.find('%')) == 0;
   close_message_box(done);
-  for (DWORD waited = 0; IsWindow(done.window) && waited < RUN_TIMEOUT_MS; waited += 5) {
+  if (!succeeded) {
+    fail("the revocation did not succeed: %s", done.text.c_str());
+    return std::nullopt;
+  }
+  for (DWORD waited = 0; IsWindow(done.window) && waited < STEP_TIMEOUT_MS; waited += 5) {
     Sleep(5);
   }
   const double closed = now_ms();
+  if (!wait_until_shown_revoked(list, file)) {
+    return std::nullopt;
+  }
   wait_until_answering(app.dialog);
   return (told - asked) + (now_ms() - closed);
+}
+
+// Keeps a time taken, or says that the step timed out.
+void record(measurement* row, const std::optional<double>& time, answer_watcher* watcher) {
+  // The watcher's question that waited through the step's end is answered right after it: let
+  // the watcher book that wait to this step, not to the next.
+  Sleep(2 * PING_INTERVAL_MS);
+  const double unanswered = watcher->take_longest();
+  if (!time) {
+    std::printf("  %s: timed out\n", row->name);
+    std::fflush(stdout);
+    return;
+  }
+  row->times.push_back(*time);
+  row->unanswered.push_back(unanswered);
+  std::printf("  %s: %.0f ms\n", row->name, *time);
+  std::fflush(stdout);
 }
 
 int run(const std::wstring& exe, int certificates, int rounds) {
@@ -196,31 +273,16 @@ int run(const std::wstring& exe, int certificates, int rounds) {
     opening.unanswered.push_back(watcher.take_longest());
     std::printf("  opened in %.0f ms\n", opened);
     std::fflush(stdout);
-    reading.times.push_back(refresh(app));
-    reading.unanswered.push_back(watcher.take_longest());
-    std::printf("  read again in %.0f ms\n", reading.times.back());
-    std::fflush(stdout);
+    record(&reading, refresh(app), &watcher);
     for (const int arrow : {HDF_SORTUP, HDF_SORTDOWN}) {
-      sorting_text.times.push_back(sort_by(app, COLUMN_COMPANY, arrow));
-      sorting_text.unanswered.push_back(watcher.take_longest());
+      record(&sorting_text, sort_by(app, COLUMN_COMPANY, arrow), &watcher);
     }
     for (const int arrow : {HDF_SORTUP, HDF_SORTDOWN}) {
-      sorting_date.times.push_back(sort_by(app, COLUMN_VALID_TO, arrow));
-      sorting_date.unanswered.push_back(watcher.take_longest());
+      record(&sorting_date, sort_by(app, COLUMN_VALID_TO, arrow), &watcher);
     }
-    std::printf("  sorted\n");
-    std::fflush(stdout);
-    revoking.times.push_back(revoke_line(app, round));
-    revoking.unanswered.push_back(watcher.take_longest());
+    record(&revoking, revoke_line(app, first_not_revoked(app)), &watcher);
     PostMessageW(app.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     finish(&app);
-    std::printf(
-        "round %d: open %.0f ms, sort %.0f/%.0f/%.0f/%.0f ms, refresh %.0f ms, revoke "
-        "%.0f ms\n",
-        round + 1, opened, sorting_text.times[sorting_text.times.size() - 2],
-        sorting_text.times.back(), sorting_date.times[sorting_date.times.size() - 2],
-        sorting_date.times.back(), reading.times.back(), revoking.times.back());
-    std::fflush(stdout);
   }
   std::printf("\n%d certificates, %d rounds\n", certificates, rounds);
   for (const measurement* row : {&opening, &sorting_text, &sorting_date, &reading, &revoking}) {
