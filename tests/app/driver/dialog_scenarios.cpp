@@ -432,15 +432,13 @@ void scenario_minimized(const std::wstring& exe) {
     return;
   }
   const std::vector<std::wstring> before = written_files();
-  ShowWindow(app.dialog, SW_MINIMIZE);
-  expect(wait_for_window_state(app.dialog, /*iconic=*/true), "the dialog is minimised");
+  expect(show_and_wait(app.dialog, SW_MINIMIZE, /*iconic=*/true), "the dialog is minimised");
   PostMessageA(app.dialog, WM_PAINT, 0, 0);
   DWORD_PTR answer = 0;
   expect(SendMessageTimeoutA(app.dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, RUN_TIMEOUT_MS,
                              &answer) != 0,
          "the minimised dialog answers");
-  ShowWindow(app.dialog, SW_RESTORE);
-  expect(wait_for_window_state(app.dialog, /*iconic=*/false) && IsWindowVisible(app.dialog),
+  expect(show_and_wait(app.dialog, SW_RESTORE, /*iconic=*/false) && IsWindowVisible(app.dialog),
          "the dialog is restored");
   press_key(app.item(IDC_EDIT_COMPANY), VK_ESCAPE);
   expect(wait_for_exit(app, RUN_TIMEOUT_MS), "the program ends on Esc");

@@ -138,11 +138,17 @@ bool wait_for_exit(const quillon& app, DWORD timeout_ms) {
   return WaitForSingleObject(app.process.hProcess, timeout_ms) == WAIT_OBJECT_0;
 }
 
-bool wait_for_window_state(HWND window, bool iconic) {
+bool show_and_wait(HWND window, int command, bool iconic) {
   const ULONGLONG deadline = GetTickCount64() + RUN_TIMEOUT_MS;
+  ULONGLONG next_command = 0;
   while ((IsIconic(window) != FALSE) != iconic) {
-    if (GetTickCount64() > deadline) {
+    const ULONGLONG now = GetTickCount64();
+    if (now > deadline) {
       return false;
+    }
+    if (now >= next_command) {
+      ShowWindow(window, command);
+      next_command = now + SHOW_AGAIN_MS;
     }
     Sleep(POLL_MS);
   }

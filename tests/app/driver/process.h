@@ -10,6 +10,7 @@
 constexpr DWORD START_TIMEOUT_MS = 60000;
 constexpr DWORD RUN_TIMEOUT_MS = 120000;
 constexpr DWORD POLL_MS = 50;
+constexpr ULONGLONG SHOW_AGAIN_MS = 1000;
 constexpr int MSGBOX_TEXT_ID = 0xFFFF;
 constexpr char MESSAGE_BOX_CAPTION[] = "Textlane";
 
@@ -36,9 +37,10 @@ bool attach_program(const char* caption, quillon* out_app);
 // Quillon.exe, with its issuance dialog.
 bool start(const std::wstring& exe, quillon* out_app);
 bool wait_for_exit(const quillon& app, DWORD timeout_ms);
-// Waits until the window is minimised (or, with `iconic` false, not): the program's other thread
-// and the window manager take their time on a loaded machine.
-bool wait_for_window_state(HWND window, bool iconic);
+// Shows the window of another process with `command` and waits until it is minimised (or, with
+// `iconic` false, not). The command is given again every second: a program still settling after
+// its start may restore itself once, and on a loaded machine Wine takes its time.
+bool show_and_wait(HWND window, int command, bool iconic);
 void finish(quillon* app);
 
 HWND focused_window(const quillon& app);
