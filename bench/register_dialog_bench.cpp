@@ -185,7 +185,7 @@ int first_not_revoked(const quillon& app) {
 
 // Revokes line `line` as the operator does: clicks it, chooses the reason, "Zrušit certifikát…",
 // answers yes. Returns the operator's wait: from "yes" to the success message, and from closing it
-// until the list, read again, shows the line revoked; nothing when a step did not happen in time.
+// until the list shows the line revoked; nothing when a step did not happen in time.
 std::optional<double> revoke_line(const quillon& app, int line) {
   const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
   const RECT cell = list.cell_on_screen(line, COLUMN_COMPANY);
@@ -259,7 +259,7 @@ int run(const std::wstring& exe, int certificates, int rounds) {
   measurement sorting_text{"sort by company (either way)", {}, {}};
   measurement sorting_date{"sort by end of validity (either way)", {}, {}};
   measurement reading{"Obnovit: read the folder again", {}, {}};
-  measurement revoking{"revoke one, then read again", {}, {}};
+  measurement revoking{"revoke one until the list shows it", {}, {}};
   for (int round = 0; round < rounds; ++round) {
     quillon app;
     const double start = now_ms();

@@ -11,10 +11,10 @@
 #include "register/crl_building.h"
 #include "register/crl_commit.h"
 #include "register/crl_files.h"
+#include "register/customer_files.h"
 #include "register/folder_certificates.h"
 #include "register/overview.h"
 #include "register/register_session.h"
-#include "register/customer_files.h"
 #include "register/register_steps.h"
 #include "register/utc_time.h"
 
@@ -112,7 +112,7 @@ bool customer_in_folder(const register_overview& overview, const std::string& se
     }
   }
   register_failure(error, register_step::revoke_superseded,
-                CP1250("certifikát zákazníka s tímto sériovým číslem ve výstupní složce není"));
+                   CP1250("certifikát zákazníka s tímto sériovým číslem ve výstupní složce není"));
   return false;
 }
 
@@ -216,6 +216,26 @@ bool read_register(const register_location& location, int expiring_days, int64_t
          load_register_ca(&session, location, /*with_key=*/false) &&
          read_overview(&session, location, paths, /*with_pem=*/false, expiring_days, now,
                        out_overview);
+}
+
+bool read_crl_status(const register_location& location, int64_t now, crl_status* out_status,
+                     gen_error* error) {
+  register_session session(error);
+  crl_paths paths;
+  if (!compose_crl_paths(location.output_folder, &paths)) {
+    return fail_crl_paths(&session);
+  }
+  if (!check_output_folder(&session, location.output_folder) ||
+      !load_register_ca(&session, location, /*with_key=*/false) ||
+      !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/false, &session.published,
+                          error)) {
+    return false;
+  }
+  *out_status = crl_status{};
+  if (session.published.crl != nullptr) {
+    describe_crl(session.published.crl, now, out_status);
+  }
+  return true;
 }
 
 revocation_result revoke_certificate(const register_location& location, const std::string& serial,
@@ -344,13 +364,13 @@ revocation_result revoke_superseded(const register_location& location,
   const std::vector<issued_certificate> targets = superseded_certificates(overview, customer);
   if (confirmed != nullptr && !same_serials(targets, *confirmed)) {
     register_failure(error, register_step::revoke_superseded,
-                  CP1250("nahrazené certifikáty ve složce se mezitím změnily, nic se "
-                         "nezměnilo; načtěte registr znovu"));
+                     CP1250("nahrazené certifikáty ve složce se mezitím změnily, nic se "
+                            "nezměnilo; načtěte registr znovu"));
     return revocation_result::failed;
   }
   if (targets.empty()) {
     register_failure(error, register_step::revoke_superseded,
-                  CP1250("žádný nahrazený certifikát už neplatí, nic se nezměnilo"));
+                     CP1250("žádný nahrazený certifikát už neplatí, nic se nezměnilo"));
     return revocation_result::nothing_to_revoke;
   }
   std::vector<X509_REVOKED*> entries;

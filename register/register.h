@@ -97,6 +97,11 @@ bool default_register_location(std::wstring* out_output_folder, std::wstring* ou
 bool read_register(const register_location& location, int expiring_days, int64_t now,
                    register_overview* out_overview, gen_error* error);
 
+// The published CRL alone, as of `now`: what a front end shows after publishing one, without
+// reading the folder's certificates again. The same checks as read_register's of the CRL.
+bool read_crl_status(const register_location& location, int64_t now, crl_status* out_status,
+                     gen_error* error);
+
 // RFC 5280 reason codes offered to the operator.
 enum class revocation_reason {
   unspecified = 0,

@@ -256,6 +256,37 @@ void CRegisterDlg::FillList(const std::wstring& file_to_select) {
   m_listCertificates.RedrawAllItems();
 }
 
+void CRegisterDlg::ShowRevoked(const std::vector<std::string>& serials) {
+  failure_texts failure;
+  gen_error error = failure.record();
+  crl_status crl;
+  bool read = false;
+  {
+    CWaitCursor wait;
+    read = read_crl_status(m_location, platform_time64(), &crl, &error);
+  }
+  if (!read) {
+    LoadRegister();
+    return;
+  }
+  // A certificate kept twice (current file and backup) shows on two lines.
+  for (issued_certificate& certificate : m_overview.certificates) {
+    if (certificate.state != certificate_state::foreign &&
+        std::find(serials.begin(), serials.end(), certificate.serial) != serials.end()) {
+      certificate.state = certificate_state::revoked;
+    }
+  }
+  m_overview.crl = crl;
+  m_rows.restate(m_stateWords);
+  ShowSummary();
+  ShowCrlState();
+  if (m_nSortColumn == COLUMN_STATE) {
+    SortList();
+  } else {
+    m_listCertificates.RedrawAllItems();
+  }
+}
+
 void CRegisterDlg::SelectFile(const std::wstring& file) {
   const int line = file.empty() ? -1 : m_rows.line_of_file(file);
   if (line < 0) {
@@ -481,7 +512,7 @@ void CRegisterDlg::OnBnClickedRevoke() {
     ShowMessage(text, MB_OK | MB_ICONINFORMATION);
     return;
   }
-  // Copies: the list is read anew after the revocation.
+  // Copies: the list may be read anew after the revocation.
   const issued_certificate certificate = *selected;
   if (certificate.state == certificate_state::foreign) {
     CString text;
@@ -513,6 +544,9 @@ void CRegisterDlg::OnBnClickedRevoke() {
     return;
   }
   revocation_result result = Revoke(certificate.serial, reason.reason, false, crl_days);
+  // An unknown or already revoked serial means the folder changed since it was read: it is read
+  // again. A revocation of what the list shows is shown in place.
+  const bool list_current = result == revocation_result::revoked;
   if (result == revocation_result::unknown_serial) {
     // The file went away since the list was read: revoking a serial nobody can see again needs
     // the operator's word of its own.
@@ -526,7 +560,11 @@ void CRegisterDlg::OnBnClickedRevoke() {
     text.Format(IDS_ALREADY_REVOKED, certificate.serial.c_str());
     ShowMessage(text, MB_OK | MB_ICONINFORMATION);
   }
-  LoadRegister();
+  if (list_current) {
+    ShowRevoked({certificate.serial});
+  } else {
+    LoadRegister();
+  }
 }
 
 const issued_certificate* CRegisterDlg::SelectedCustomerCertificate(UINT foreign_text_id) {
@@ -551,7 +589,7 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
   if (selected == nullptr) {
     return;
   }
-  // A copy: the list is read anew after the revocation.
+  // A copy: the list may be read anew after the revocation.
   const issued_certificate customer = *selected;
   const std::vector<issued_certificate> superseded =
       superseded_certificates(m_overview, customer.serial);
@@ -598,7 +636,15 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
     text.Format(IDS_SUPERSEDED_REVOKED, static_cast<unsigned>(revoked.size()),
                 path_lines(published).GetString());
     ShowMessage(text, MB_OK | MB_ICONINFORMATION);
-  } else if (result == revocation_result::nothing_to_revoke) {
+    // Exactly the serials the list showed were revoked: the register refuses anything else.
+    std::vector<std::string> revoked_serials;
+    for (const issued_certificate& certificate : revoked) {
+      revoked_serials.push_back(certificate.serial);
+    }
+    ShowRevoked(revoked_serials);
+    return;
+  }
+  if (result == revocation_result::nothing_to_revoke) {
     ShowMessage(failure.message, MB_OK | MB_ICONINFORMATION);
   } else {
     ShowFailure(failure.message, failure.details);

@@ -52,6 +52,10 @@ class CRegisterDlg : public CDialog {
   // Reads the folder anew and shows it, keeping the selected file selected.
   void LoadRegister();
   void FillList(const std::wstring& file_to_select);
+  // After a revocation of certificates the list shows: their lines turn revoked and the CRL line
+  // shows the newly published CRL, read alone; the folder's certificates are not read again. A
+  // CRL that cannot be read has the whole register read, which reports why.
+  void ShowRevoked(const std::vector<std::string>& serials);
   // Orders the lines by the chosen column and keeps the selected certificate selected.
   void SortList();
   void SelectFile(const std::wstring& file);

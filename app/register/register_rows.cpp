@@ -25,6 +25,15 @@ int compare_serials(const std::wstring& first, const std::wstring& second) {
 
 }  // namespace
 
+namespace {
+
+std::wstring state_word(const issued_certificate& certificate, const state_words& words) {
+  const auto state = static_cast<std::size_t>(certificate.state);
+  return state < words.size() ? words[state] : std::wstring();
+}
+
+}  // namespace
+
 void register_rows::assign(const std::vector<issued_certificate>& certificates,
                            const state_words& words) {
   rows_.clear();
@@ -36,8 +45,7 @@ void register_rows::assign(const std::vector<issued_certificate>& certificates,
     line.certificate = &certificate;
     line.cells[COLUMN_COMPANY] = wide_of_utf8(certificate.company);
     line.cells[COLUMN_ICO] = wide_of_utf8(certificate.ico);
-    const auto state = static_cast<std::size_t>(certificate.state);
-    line.cells[COLUMN_STATE] = state < words.size() ? words[state] : std::wstring();
+    line.cells[COLUMN_STATE] = state_word(certificate, words);
     line.cells[COLUMN_VALID_TO] = wide_of_utf8(czech_date(certificate.not_after));
     line.cells[COLUMN_VALID_FROM] = wide_of_utf8(czech_date(certificate.not_before));
     line.cells[COLUMN_SERVER] = wide_of_utf8(certificate.server);
@@ -45,6 +53,12 @@ void register_rows::assign(const std::vector<issued_certificate>& certificates,
     line.cells[COLUMN_SERIAL] = wide_of_utf8(certificate.serial);
     line.cells[COLUMN_FILE] = wide_of_utf8(shown_file_name(certificate.file));
     order_[index] = index;
+  }
+}
+
+void register_rows::restate(const state_words& words) {
+  for (row& line : rows_) {
+    line.cells[COLUMN_STATE] = state_word(*line.certificate, words);
   }
 }
 

@@ -41,6 +41,9 @@ class register_rows {
   // The line that shows the certificate file `file`, or -1.
   int line_of_file(const std::wstring& file) const;
 
+  // Writes each line's state word anew from its certificate, whose state may have changed.
+  void restate(const state_words& words);
+
   // Orders the lines by `column`; equal keys keep the register's own order.
   void sort(int column, bool ascending);
 

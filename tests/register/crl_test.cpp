@@ -306,6 +306,11 @@ TEST_F(CrlTest, ACrlThatDoesNotVerifyIsNeverExtended) {
     EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &list_error));
     EXPECT_EQ(std::string(message_).rfind(CP1250("Načtení seznamu zrušených certifikátů"), 0), 0u)
         << message_;
+    crl_status status;
+    gen_error status_error = error();
+    EXPECT_FALSE(read_crl_status(folder_.location(), NOW, &status, &status_error));
+    EXPECT_EQ(std::string(message_).rfind(CP1250("Načtení seznamu zrušených certifikátů"), 0), 0u)
+        << message_;
     EXPECT_EQ(revoke("0ABC"), revocation_result::failed);
     EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &ignored, &record));
     EXPECT_EQ(read_file(folder_.crl_der()), row.contents);
@@ -556,6 +561,57 @@ TEST_F(CrlTest, TheOverviewWarnsBeforeTheCrlLapses) {
     EXPECT_EQ(overview.crl.next_update, NOW + 60 * DAY);
     EXPECT_EQ(overview.crl.lapses_soon, row.lapses_soon);
     EXPECT_EQ(overview.crl.lapsed, row.lapsed);
+  }
+}
+
+// What the dialog shows after a revocation without reading the certificates again: the CRL's
+// facts as the whole register's reading has them, at each step of the folder's life.
+TEST_F(CrlTest, TheCrlAloneReadsAsTheWholeRegisterReadsIt) {
+  add("ACME", "0ABC");
+  add("Beta", "0DEF");
+  struct step_row {
+    const char* name;
+    bool publishes;       // publishes a CRL first
+    const char* revokes;  // revokes this serial first, when not null
+    bool published;
+    const char* number;
+    std::size_t revoked_count;
+    int64_t now;  // when it is read
+  };
+  static const step_row kRows[] = {
+      // A folder that never had a CRL.
+      {"no CRL", false, nullptr, false, "", 0, NOW},
+      // An empty first CRL.
+      {"published empty", true, nullptr, true, "1", 0, NOW},
+      // Each revocation adds its entry under a higher number.
+      {"one revoked", false, "0ABC", true, "2", 1, NOW},
+      {"two revoked", false, "0DEF", true, "3", 2, NOW},
+      // Read close to its lapse: the warning as the register gives it.
+      {"read near its lapse", false, nullptr, true, "3", 2, NOW + (REGISTER_CRL_DAYS - 10) * DAY},
+  };
+  for (const step_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    if (row.publishes) {
+      publish();
+    }
+    if (row.revokes != nullptr) {
+      ASSERT_EQ(revoke(row.revokes), revocation_result::revoked) << message_;
+    }
+    crl_status status;
+    gen_error record = error();
+    ASSERT_TRUE(read_crl_status(folder_.location(), row.now, &status, &record)) << message_;
+    EXPECT_EQ(status.published, row.published);
+    EXPECT_EQ(status.number, row.number);
+    EXPECT_EQ(status.revoked_count, row.revoked_count);
+    register_overview overview;
+    ASSERT_TRUE(read_register(folder_.location(), 90, row.now, &overview, &record)) << message_;
+    EXPECT_EQ(status.published, overview.crl.published);
+    EXPECT_EQ(status.number, overview.crl.number);
+    EXPECT_EQ(status.this_update, overview.crl.this_update);
+    EXPECT_EQ(status.next_update, overview.crl.next_update);
+    EXPECT_EQ(status.revoked_count, overview.crl.revoked_count);
+    EXPECT_EQ(status.lapses_soon, overview.crl.lapses_soon);
+    EXPECT_EQ(status.lapsed, overview.crl.lapsed);
   }
 }
 

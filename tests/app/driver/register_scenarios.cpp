@@ -437,6 +437,38 @@ void scenario_register_states(const std::wstring& exe) {
   expect(output_files() == before, "reading the register writes nothing");
 }
 
+// After a revocation the dialog shows its outcome without reading the folder again: the summary
+// counts the certificate revoked, its line has the revoked colours once another line is selected,
+// and the summary and CRL lines read as "Obnovit" then shows them.
+void check_revoked_in_place(const quillon& app, const expected_folder& before,
+                            const expected_certificate& target) {
+  expected_folder after = before;
+  for (expected_certificate& certificate : after.certificates) {
+    if (certificate.serial == target.serial && certificate.state != "foreign") {
+      certificate.state = "revoked";
+    }
+  }
+  check_summary(app, after);
+  const expected_certificate* other = nullptr;
+  for (const expected_certificate& certificate : before.certificates) {
+    if (certificate.serial != target.serial) {
+      other = &certificate;
+    }
+  }
+  if (other != nullptr && select_line(app, other->file)) {
+    const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+    expect_colour(cell_background(list, list.find(COLUMN_FILE, wide_of(target.file)), COLUMN_STATE),
+                  RGB(224, 224, 224), "the revoked line's background");
+  }
+  const std::string summary = window_text(app.item(IDC_LABEL_SUMMARY));
+  const std::string crl = window_text(app.item(IDC_LABEL_CRL));
+  expect(crl != crl_line(before.crl), "the CRL line shows the new CRL");
+  click(app.item(IDC_BUTTON_REFRESH));
+  Sleep(1000);
+  expect_text(window_text(app.item(IDC_LABEL_SUMMARY)), summary, "the summary as read again");
+  expect_text(window_text(app.item(IDC_LABEL_CRL)), crl, "the CRL line as read again");
+}
+
 void scenario_register_revoke(const std::wstring& exe) {
   const expected_folder expected = read_expected(exe);
   const expected_certificate* target = first_in_state(expected, "valid");
@@ -480,6 +512,7 @@ void scenario_register_revoke(const std::wstring& exe) {
   Sleep(500);
   expect_text(state_shown(app, target->file), register_text(IDS_STATE_REVOKED),
               "the line shows the certificate revoked");
+  check_revoked_in_place(app, expected, *target);
   close_register(&app);
 }
 
