@@ -10,8 +10,8 @@
 #include "engine/request_rules.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
-#include "register/register_steps.h"
 #include "register/customer_files.h"
+#include "register/register_steps.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
@@ -168,6 +168,26 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
   return true;
 }
 
+bool file_holds_serial_of_ours(const wchar_t* folder, const std::wstring& name,
+                               X509* ca_certificate, const std::string& serial,
+                               std::vector<unsigned char>* buffer) {
+  std::wstring base_name;
+  platform_path path;
+  certificate_parts* certificate = certificate_file_base_name(name, &base_name) &&
+                                           platform_path_in_folder(path, folder, name.c_str())
+                                       ? read_certificate_file(path, buffer)
+                                       : nullptr;
+  // Only the certificate with the serial is worth a signature check; it counts as the list would
+  // count it, readable and described in full.
+  issued_certificate shown;
+  const bool held = certificate != nullptr && serial_hex(certificate->body->serial) == serial &&
+                    describe(certificate, &shown) &&
+                    certificate_issued_by(certificate, ca_certificate);
+  certificate_parts_free(certificate);
+  ERR_clear_error();
+  return held;
+}
+
 bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,
                                  const std::string& serial, bool* out_held, gen_error* error) {
   std::vector<std::wstring> names;
@@ -176,20 +196,8 @@ bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,
   }
   *out_held = false;
   std::vector<unsigned char> buffer;
-  std::wstring base_name;
   for (std::size_t i = 0; i < names.size() && !*out_held; ++i) {
-    platform_path path;
-    certificate_parts* certificate = certificate_file_base_name(names[i], &base_name) &&
-                                             platform_path_in_folder(path, folder, names[i].c_str())
-                                         ? read_certificate_file(path, &buffer)
-                                         : nullptr;
-    // Only the certificate with the serial is worth a signature check; it counts as the list
-    // would count it, readable and described in full.
-    issued_certificate shown;
-    *out_held = certificate != nullptr && serial_hex(certificate->body->serial) == serial &&
-                describe(certificate, &shown) && certificate_issued_by(certificate, ca_certificate);
-    certificate_parts_free(certificate);
+    *out_held = file_holds_serial_of_ours(folder, names[i], ca_certificate, serial, &buffer);
   }
-  ERR_clear_error();
   return true;
 }

@@ -30,6 +30,13 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
                               std::vector<folder_certificate>* out_certificates,
                               std::vector<std::wstring>* out_unreadable, gen_error* error);
 
+// Whether the certificate file `name` in `folder` holds a certificate that read_folder_certificates
+// would read as ours with `serial` (as serial_hex writes it). `buffer` is the caller's, kept for
+// a whole folder.
+bool file_holds_serial_of_ours(const wchar_t* folder, const std::wstring& name,
+                               X509* ca_certificate, const std::string& serial,
+                               std::vector<unsigned char>* buffer);
+
 // Whether `folder` holds a certificate that read_folder_certificates would read as ours with
 // `serial` (as serial_hex writes it). False with `error` filled when the folder cannot be listed.
 bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,

@@ -238,9 +238,28 @@ bool read_crl_status(const register_location& location, int64_t now, crl_status*
   return true;
 }
 
-revocation_result revoke_certificate(const register_location& location, const std::string& serial,
-                                     revocation_reason reason, bool confirmed_unknown, int crl_days,
-                                     int64_t now, written_files* out_published, gen_error* error) {
+namespace {
+
+// Whether the serial belongs to a certificate of ours in the folder: the file the list showed it
+// in proves it on its own; should that file hold another certificate by now (renewed meanwhile),
+// the whole folder is read.
+bool serial_in_folder_is_ours(const register_location& location, const std::wstring& listed_file,
+                              X509* ca_certificate, const std::string& serial, bool* out_ours,
+                              gen_error* error) {
+  std::vector<unsigned char> buffer;
+  if (!listed_file.empty() && file_holds_serial_of_ours(location.output_folder, listed_file,
+                                                        ca_certificate, serial, &buffer)) {
+    *out_ours = true;
+    return true;
+  }
+  return folder_holds_serial_of_ours(location.output_folder, ca_certificate, serial, out_ours,
+                                     error);
+}
+
+revocation_result revoke_serial(const register_location& location, const std::string& serial,
+                                const std::wstring& listed_file, revocation_reason reason,
+                                bool confirmed_unknown, int crl_days, int64_t now,
+                                written_files* out_published, gen_error* error) {
   register_session session(error);
   session.serial = parse_serial(serial);
   if (session.serial == nullptr) {
@@ -257,8 +276,8 @@ revocation_result revoke_certificate(const register_location& location, const st
       !check_output_folder(&session, location.output_folder) ||
       !load_register_ca(&session, location, /*with_key=*/true) ||
       !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
-      !folder_holds_serial_of_ours(location.output_folder, session.ca.ca_certificate,
-                                   hex_of(session.serial), &ours, error) ||
+      !serial_in_folder_is_ours(location, listed_file, session.ca.ca_certificate,
+                                hex_of(session.serial), &ours, error) ||
       !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
                           error)) {
     return revocation_result::failed;
@@ -285,6 +304,24 @@ revocation_result revoke_certificate(const register_location& location, const st
     return revocation_result::failed;
   }
   return revocation_result::revoked;
+}
+
+}  // namespace
+
+revocation_result revoke_certificate(const register_location& location, const std::string& serial,
+                                     revocation_reason reason, bool confirmed_unknown, int crl_days,
+                                     int64_t now, written_files* out_published, gen_error* error) {
+  return revoke_serial(location, serial, std::wstring(), reason, confirmed_unknown, crl_days, now,
+                       out_published, error);
+}
+
+revocation_result revoke_listed_certificate(const register_location& location,
+                                            const std::wstring& listed_file,
+                                            const std::string& serial, revocation_reason reason,
+                                            bool confirmed_unknown, int crl_days, int64_t now,
+                                            written_files* out_published, gen_error* error) {
+  return revoke_serial(location, serial, listed_file, reason, confirmed_unknown, crl_days, now,
+                       out_published, error);
 }
 
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,

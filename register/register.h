@@ -134,6 +134,15 @@ revocation_result revoke_certificate(const register_location& location, const st
                                      revocation_reason reason, bool confirmed_unknown, int crl_days,
                                      int64_t now, written_files* out_published, gen_error* error);
 
+// The same for a certificate a front end listed from `listed_file` (its name within the output
+// folder): while that file holds the certificate, it alone proves the serial ours, and the rest of
+// the folder is not read; otherwise the folder is read as above.
+revocation_result revoke_listed_certificate(const register_location& location,
+                                            const std::wstring& listed_file,
+                                            const std::string& serial, revocation_reason reason,
+                                            bool confirmed_unknown, int crl_days, int64_t now,
+                                            written_files* out_published, gen_error* error);
+
 // The serial of a certificate file (PEM) signed by our CA, for revoking by file.
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
                                 std::string* out_serial, gen_error* error);

@@ -543,7 +543,7 @@ void CRegisterDlg::OnBnClickedRevoke() {
   if (!Confirm(question)) {
     return;
   }
-  revocation_result result = Revoke(certificate.serial, reason.reason, false, crl_days);
+  revocation_result result = Revoke(certificate, reason.reason, false, crl_days);
   // An unknown or already revoked serial means the folder changed since it was read: it is read
   // again. A revocation of what the list shows is shown in place.
   const bool list_current = result == revocation_result::revoked;
@@ -552,7 +552,7 @@ void CRegisterDlg::OnBnClickedRevoke() {
     // the operator's word of its own.
     question.Format(IDS_CONFIRM_UNKNOWN_SERIAL, certificate.serial.c_str());
     if (Confirm(question)) {
-      result = Revoke(certificate.serial, reason.reason, true, crl_days);
+      result = Revoke(certificate, reason.reason, true, crl_days);
     }
   }
   if (result == revocation_result::already_revoked) {
@@ -680,20 +680,20 @@ void CRegisterDlg::OnBnClickedReissue() {
   ::CloseHandle(process.hProcess);
 }
 
-revocation_result CRegisterDlg::Revoke(const std::string& serial, revocation_reason reason,
-                                       bool confirmed, int crl_days) {
+revocation_result CRegisterDlg::Revoke(const issued_certificate& certificate,
+                                       revocation_reason reason, bool confirmed, int crl_days) {
   failure_texts failure;
   gen_error error = failure.record();
   written_files published;
   revocation_result result = revocation_result::failed;
   {
     CWaitCursor wait;
-    result = revoke_certificate(m_location, serial, reason, confirmed, crl_days, platform_time64(),
-                                &published, &error);
+    result = revoke_listed_certificate(m_location, certificate.file, certificate.serial, reason,
+                                       confirmed, crl_days, platform_time64(), &published, &error);
   }
   if (result == revocation_result::revoked) {
     CString text;
-    text.Format(IDS_REVOKED, serial.c_str(), path_lines(published).GetString());
+    text.Format(IDS_REVOKED, certificate.serial.c_str(), path_lines(published).GetString());
     ShowMessage(text, MB_OK | MB_ICONINFORMATION);
   } else if (result == revocation_result::failed) {
     ShowFailure(failure.message, failure.details);

@@ -73,8 +73,8 @@ class CRegisterDlg : public CDialog {
   // The selected certificate when it is one of our CA's; otherwise null after telling the operator
   // why (`foreign_text_id` for a foreign one).
   const issued_certificate* SelectedCustomerCertificate(UINT foreign_text_id);
-  revocation_result Revoke(const std::string& serial, revocation_reason reason, bool confirmed,
-                           int crl_days);
+  revocation_result Revoke(const issued_certificate& certificate, revocation_reason reason,
+                           bool confirmed, int crl_days);
 
   // The number of days in a field, or false after telling the operator which field holds what it
   // must not.

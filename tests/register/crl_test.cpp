@@ -664,6 +664,69 @@ TEST_F(CrlTest, RevokingByFileTakesOnlyOurCertificates) {
   }
 }
 
+// The front ends revoke what they listed: the file the list showed proves the serial ours only
+// while it still holds that certificate of ours; otherwise the folder decides as it always does.
+TEST(ListedRevocation, TheListedFileProvesTheSerialOnlyWhileItHoldsIt) {
+  struct listed_row {
+    const char* name;
+    std::string listed_file;
+    const char* serial;
+    revocation_result expected;
+  };
+  const listed_row rows[] = {
+      {"the file holds it", "TxlaneACME12345678.pem", "0ABC", revocation_result::revoked},
+      {"renewed meanwhile: its backup holds it", "TxlaneACME12345678.pem", "0AAA",
+       revocation_result::revoked},
+      {"the file holds another serial, no file the asked one", "TxlaneACME12345678.pem", "0123",
+       revocation_result::unknown_serial},
+      {"only a foreign certificate under the name", "TxlaneForged12345678.pem", "0DEF",
+       revocation_result::unknown_serial},
+      {"a name outside the folder holding ours", "../TxlaneOutside12345678.pem", "0C0C",
+       revocation_result::unknown_serial},
+      {"a file that is gone", "TxlaneGone12345678.pem", "0ABC", revocation_result::revoked},
+  };
+  for (const listed_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    register_folder folder(NOW);
+    client_certificate_order order;
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    order.subject.company = "ACME";
+    order.serial_hex = "0AAA";
+    order.backup_time = NOW - DAY;
+    folder.add_certificate(order);
+    order.serial_hex = "0ABC";
+    order.backup_time = 0;
+    folder.add_certificate(order);
+    order.subject.company = "Forged";
+    order.serial_hex = "0DEF";
+    order.signer = client_signer::foreign_ca_same_name;
+    folder.add_certificate(order);
+    order.subject.company = "Outside";
+    order.serial_hex = "0C0C";
+    order.signer = client_signer::register_ca;
+    const fs::path outside = folder.add_certificate(order);
+    fs::rename(outside, folder.scratch() / outside.filename());
+
+    char message[GEN_ERROR_MESSAGE_SIZE] = "";
+    char details[GEN_ERROR_DETAILS_SIZE] = "";
+    gen_error record{message, details};
+    written_files published;
+    EXPECT_EQ(revoke_listed_certificate(folder.location(), fs::path(row.listed_file).wstring(),
+                                        row.serial, revocation_reason::superseded, false,
+                                        REGISTER_CRL_DAYS, NOW, &published, &record),
+              row.expected)
+        << message;
+    const bool revoked = row.expected == revocation_result::revoked;
+    EXPECT_EQ(fs::exists(folder.crl_der()), revoked);
+    if (revoked) {
+      const x509_crl_ptr crl = read_der_crl(folder.crl_der());
+      ASSERT_TRUE(crl);
+      EXPECT_EQ(reason_of(crl.get(), row.serial), 4);
+    }
+  }
+}
+
 TEST(RevocationReasonNames, RoundTripAndRefuseOthers) {
   static const revocation_reason kReasons[] = {
       revocation_reason::unspecified, revocation_reason::key_compromise,
