@@ -348,12 +348,20 @@ void list_as_csv(const fs::path& output_folder, const fs::path& ca_folder, int64
   }
 }
 
-void revoke(const register_location& location, const std::string& serial, int64_t now) {
+// By serial alone, as the command line does; with the file the list showed it in, as the dialog
+// does.
+void revoke(const register_location& location, const std::string& serial, int64_t now,
+            const std::wstring& listed_file = std::wstring()) {
   register_error error;
   written_files published;
-  if (revoke_certificate(location, serial, revocation_reason::key_compromise, false,
-                         REGISTER_CRL_DAYS, now, &published,
-                         &error.record) != revocation_result::revoked) {
+  const revocation_result result =
+      listed_file.empty()
+          ? revoke_certificate(location, serial, revocation_reason::key_compromise, false,
+                               REGISTER_CRL_DAYS, now, &published, &error.record)
+          : revoke_listed_certificate(location, listed_file, serial,
+                                      revocation_reason::key_compromise, false, REGISTER_CRL_DAYS,
+                                      now, &published, &error.record);
+  if (result != revocation_result::revoked) {
     throw std::runtime_error(std::string("revocation failed: ") + error.message);
   }
 }
@@ -548,6 +556,7 @@ struct timing_results {
   samples list_csv;
   samples revocation;
   samples revocation_in_folder;
+  samples listed_revocation_in_folder;
   bare_series bare;
 };
 
@@ -559,6 +568,7 @@ void append_round(const timing_results& round, timing_results* out) {
   append(round.list_csv, &out->list_csv);
   append(round.revocation, &out->revocation);
   append(round.revocation_in_folder, &out->revocation_in_folder);
+  append(round.listed_revocation_in_folder, &out->listed_revocation_in_folder);
   append(round.bare.open_ca, &out->bare.open_ca);
   append(round.bare.read_crl, &out->bare.read_crl);
   append(round.bare.sign, &out->bare.sign);
@@ -621,6 +631,8 @@ int run_benchmark(int rounds) {
   const std::string small_serial = "01000000";
   // A current certificate of the big folder, not on the CRL.
   const std::string big_serial = "01000001";
+  const std::wstring big_file = fs::path(entries[1].base_name + ".pem").wstring();
+  check(entries[1].backup_time == 0, "the big folder's revoked certificate is a current one");
   const std::wstring big_wide = big_folder.wstring();
   const std::wstring small_wide = small_folder.wstring();
   const std::wstring ca_wide = ca_folder.wstring();
@@ -641,6 +653,9 @@ int run_benchmark(int rounds) {
     round_results.list_csv.push_back(time_ms([&] { list_as_csv(big_folder, ca_folder, now); }));
     install_crl(big_folder, large_forms);
     round_results.revocation_in_folder.push_back(time_ms([&] { revoke(big, big_serial, now); }));
+    install_crl(big_folder, large_forms);
+    round_results.listed_revocation_in_folder.push_back(
+        time_ms([&] { revoke(big, big_serial, now, big_file); }));
     fs::remove_all(big_folder / "CRL");
     if (round >= 0) {  // the first round warms up
       append_round(round_results, &results);
@@ -656,6 +671,7 @@ int run_benchmark(int rounds) {
   std::printf("one revocation on a CRL of 10,000 entries\n");
   print_row("revoke_certificate, folder of one certificate", results.revocation);
   print_row("revoke_certificate, folder of 10,000 certificates", results.revocation_in_folder);
+  print_row("revoke_listed_certificate, folder of 10,000", results.listed_revocation_in_folder);
   print_row("bare: open the CA key (as issuance does)", results.bare.open_ca);
   print_row("bare: read and verify the CRL (DER)", results.bare.read_crl);
   print_row("bare: next CRL, one CA signature, both encodings", results.bare.sign);

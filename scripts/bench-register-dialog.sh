@@ -34,6 +34,10 @@ start_xvfb 1280x1024x24 "$session/xvfb.log"
 # Wine links its Documents folder to the home's, where the folder is made.
 . scripts/wine-env.sh "$session/prefix" "$session/home"
 wineboot -i >"$session/wineboot.log" 2>&1
+# Without a window manager on the virtual display, Wine waits 2 s for one whenever it hides a
+# window it lets the manager handle (every message box closed); Windows has no such wait, so
+# Wine keeps the windows to itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wineserver -w
 scripts/wine-fonts.sh
 
