@@ -1,7 +1,8 @@
 // QuillonRegister.exe on a large output folder under Wine: how long the operator waits for the list
-// to open, to sort, to be read again and for a revocation, and the longest time the window does
-// not answer meanwhile. Run by scripts/bench-register-dialog.sh, which prepares the folder and
-// times `quillon-register.exe list --csv` on it beside this.
+// to open, to sort, to be read again, for a revocation and for retiring a renewed customer's
+// predecessor, and the longest time the window does not answer meanwhile. Run by
+// scripts/bench-register-dialog.sh, which prepares the folder and times `quillon-register.exe list
+// --csv` on it beside this.
 //   register_dialog_bench.exe QUILLON_REGISTER_EXE CERTIFICATES ROUNDS
 // A Windows console program; it drives the dialog through the GUI driver's helpers.
 #include <windows.h>
@@ -172,22 +173,37 @@ bool wait_until_shown_revoked(const remote_list& list, const std::wstring& file)
   return false;
 }
 
-// The first line from the top that is not revoked yet (earlier rounds revoked some).
-int first_not_revoked(const quillon& app) {
+// The first line from the top that is in `state_id` (earlier rounds revoked some).
+int first_line_in_state(const quillon& app, int state_id) {
   const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
-  const std::string revoked = register_text(IDS_STATE_REVOKED);
+  const std::string state = register_text(state_id);
   int line = 0;
-  while (line < list.count() && narrow(list.cell(line, COLUMN_STATE)) == revoked) {
+  while (line < list.count() && narrow(list.cell(line, COLUMN_STATE)) != state) {
     ++line;
   }
   return line;
 }
 
-// Revokes line `line` as the operator does: clicks it, chooses the reason, "Zrušit certifikát…",
+// What the operator does for a revocation in the dialog, and what it answers.
+struct revocation_walk {
+  int button_id;
+  std::optional<WPARAM> reason;  // the reason chosen first, if the button takes one
+  int success_id;                // the success message, up to its first placeholder
+};
+
+// Revokes through line `line` as the operator does: clicks it, chooses the reason, the button,
 // answers yes. Returns the operator's wait: from "yes" to the success message, and from closing it
 // until the list shows the line revoked; nothing when a step did not happen in time.
-std::optional<double> revoke_line(const quillon& app, int line) {
+std::optional<double> revoke_through_line(const quillon& app, int line,
+                                          const revocation_walk& walk) {
   const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  if (line >= list.count()) {
+    fail("no line is left to revoke");
+    return std::nullopt;
+  }
+  // Scrolled to first, as the operator would.
+  SendMessageW(app.item(IDC_LIST_CERTIFICATES), LVM_ENSUREVISIBLE, static_cast<WPARAM>(line),
+               FALSE);
   const RECT cell = list.cell_on_screen(line, COLUMN_COMPANY);
   click_at({cell.left + 8, (cell.top + cell.bottom) / 2});
   for (DWORD waited = 0; list.selected() != line; waited += POLL_MS) {
@@ -198,9 +214,11 @@ std::optional<double> revoke_line(const quillon& app, int line) {
     Sleep(POLL_MS);
   }
   const std::wstring file = list.cell(line, COLUMN_FILE);
-  SendMessageW(app.item(IDC_COMBO_REASON), CB_SETCURSEL, REASON_KEY_COMPROMISE, 0);
-  PostMessageW(app.dialog, WM_COMMAND, MAKEWPARAM(IDC_BUTTON_REVOKE, BN_CLICKED),
-               reinterpret_cast<LPARAM>(app.item(IDC_BUTTON_REVOKE)));
+  if (walk.reason) {
+    SendMessageW(app.item(IDC_COMBO_REASON), CB_SETCURSEL, *walk.reason, 0);
+  }
+  PostMessageW(app.dialog, WM_COMMAND, MAKEWPARAM(walk.button_id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(app.item(walk.button_id)));
   const message_box question = wait_for_message_box(app);
   if (question.window == nullptr) {
     return std::nullopt;
@@ -218,9 +236,9 @@ std::optional<double> revoke_line(const quillon& app, int line) {
   if (done.window == nullptr) {
     return std::nullopt;
   }
-  const std::string revoked = register_text(IDS_REVOKED);
+  const std::string success = register_text(walk.success_id);
   const bool succeeded =
-      done.text.compare(0, revoked.find('%'), revoked, 0, revoked.find('%')) == 0;
+      done.text.compare(0, success.find('%'), success, 0, success.find('%')) == 0;
   close_message_box(done);
   if (!succeeded) {
     fail("the revocation did not succeed: %s", done.text.c_str());
@@ -235,6 +253,19 @@ std::optional<double> revoke_line(const quillon& app, int line) {
   }
   wait_until_answering(app.dialog);
   return (told - asked) + (now_ms() - closed);
+}
+
+// One line not yet revoked, for the second reason of the list (key compromise).
+std::optional<double> revoke_one(const quillon& app) {
+  return revoke_through_line(app, first_line_in_state(app, IDS_STATE_VALID),
+                             {IDC_BUTTON_REVOKE, REASON_KEY_COMPROMISE, IDS_REVOKED});
+}
+
+// A renewed customer's predecessor, through "Zrušit nahrazené…" on its own line: the register
+// reads the folder again under its lock to revoke exactly what the question listed.
+std::optional<double> retire_predecessor(const quillon& app) {
+  return revoke_through_line(app, first_line_in_state(app, IDS_STATE_SUPERSEDED),
+                             {IDC_BUTTON_REVOKE_SUPERSEDED, std::nullopt, IDS_SUPERSEDED_REVOKED});
 }
 
 // Keeps a time taken, or says that the step timed out.
@@ -260,6 +291,7 @@ int run(const std::wstring& exe, int certificates, int rounds) {
   measurement sorting_date{"sort by end of validity (either way)", {}, {}};
   measurement reading{"Obnovit: read the folder again", {}, {}};
   measurement revoking{"revoke one until the list shows it", {}, {}};
+  measurement retiring{"retire a predecessor until the list shows it", {}, {}};
   for (int round = 0; round < rounds; ++round) {
     quillon app;
     const double start = now_ms();
@@ -280,12 +312,14 @@ int run(const std::wstring& exe, int certificates, int rounds) {
     for (const int arrow : {HDF_SORTUP, HDF_SORTDOWN}) {
       record(&sorting_date, sort_by(app, COLUMN_VALID_TO, arrow), &watcher);
     }
-    record(&revoking, revoke_line(app, first_not_revoked(app)), &watcher);
+    record(&revoking, revoke_one(app), &watcher);
+    record(&retiring, retire_predecessor(app), &watcher);
     PostMessageW(app.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     finish(&app);
   }
   std::printf("\n%d certificates, %d rounds\n", certificates, rounds);
-  for (const measurement* row : {&opening, &sorting_text, &sorting_date, &reading, &revoking}) {
+  for (const measurement* row :
+       {&opening, &sorting_text, &sorting_date, &reading, &revoking, &retiring}) {
     report(*row);
   }
   return failure_count() == 0 ? 0 : 1;
