@@ -26,7 +26,6 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 
-#include "engine/generator.h"
 #include "platform/platform.h"
 #include "register/register.h"
 #include "tests/support/register_folder.h"
@@ -158,21 +157,6 @@ void write_3des_p12(const register_folder& folder, const client_certificate_orde
   OPENSSL_free(der);
 }
 
-// Where QuillonRegister.exe will look: the CA beside this program, the output folder under
-// Documents, as issuance resolves them.
-bool program_locations(fs::path* out_ca_folder, fs::path* out_output_folder) {
-  generator_params params{};
-  platform_path ca_cert_path;
-  platform_path ca_key_path;
-  platform_path output_dir;
-  if (resolve_generator_params(&params, ca_cert_path, ca_key_path, output_dir) == 0) {
-    return false;
-  }
-  *out_ca_folder = fs::path(ca_cert_path).parent_path();
-  *out_output_folder = fs::path(output_dir);
-  return true;
-}
-
 int prepare(const std::string& variant, const fs::path& expected_path) {
   const auto now = static_cast<int64_t>(std::time(nullptr));
   const bool revoking = variant != "no_crl";
@@ -218,12 +202,15 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
     }
   }
 
-  fs::path ca_folder;
-  fs::path output_folder;
-  if (!program_locations(&ca_folder, &output_folder)) {
+  // Where QuillonRegister.exe will look, as it finds the folders itself.
+  std::wstring output_wide;
+  std::wstring ca_wide;
+  if (!default_register_location(&output_wide, &ca_wide)) {
     std::fputs("the program's locations cannot be resolved\n", stderr);
     return 1;
   }
+  const fs::path ca_folder(ca_wide);
+  const fs::path output_folder(output_wide);
   fs::remove_all(output_folder);
   fs::copy(folder.output_folder(), output_folder, fs::copy_options::recursive);
   fs::copy_file(folder.ca_folder() / "cacert.dll", ca_folder / "cacert.dll",

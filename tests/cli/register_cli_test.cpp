@@ -284,12 +284,8 @@ TEST_F(RegisterCliTest, CsvFieldsThatWouldRunAsFormulasAreMadeText) {
 }
 
 TEST_F(RegisterCliTest, TheCasEndIsWarnedOfAYearAheadAndSaidPlainlyOnceItHasCome) {
-  char message[GEN_ERROR_MESSAGE_SIZE] = "";
-  char details[GEN_ERROR_DETAILS_SIZE] = "";
-  gen_error error{message, details};
   register_overview overview;
-  ASSERT_TRUE(read_register(folder_.location(), REGISTER_EXPIRING_DAYS, NOW, &overview, &error))
-      << message;
+  ASSERT_TRUE(folder_.read_overview(NOW, &overview));
   const int64_t ca_end = overview.ca.not_after;
   ASSERT_GT(ca_end, NOW + YEAR);
   const std::string end_date = czech_date(ca_end);

@@ -70,12 +70,8 @@ TEST(CertificateSignatureTest, OursAreThoseTheCaSignedAndNoOther) {
                pem_certificate(certificate.get()));
   }
 
-  char message[GEN_ERROR_MESSAGE_SIZE] = "";
-  char details[GEN_ERROR_DETAILS_SIZE] = "";
-  gen_error error{message, details};
   register_overview overview;
-  ASSERT_TRUE(read_register(folder.location(), REGISTER_EXPIRING_DAYS, NOW, &overview, &error))
-      << message;
+  ASSERT_TRUE(folder.read_overview(NOW, &overview));
   ASSERT_EQ(overview.certificates.size(), std::size(kRows));
   for (const signature_row& row : kRows) {
     SCOPED_TRACE(row.name);

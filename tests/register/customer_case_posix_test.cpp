@@ -32,12 +32,8 @@ TEST(CustomerCasePosix, NamesThatDifferInCaseAreTwoCustomers) {
   upper.not_before = NOW - DAY;
   folder.add_certificate(upper);
 
-  char message[GEN_ERROR_MESSAGE_SIZE] = "";
-  char details[GEN_ERROR_DETAILS_SIZE] = "";
-  gen_error error{message, details};
   register_overview overview;
-  ASSERT_TRUE(read_register(folder.location(), REGISTER_EXPIRING_DAYS, NOW, &overview, &error))
-      << message;
+  ASSERT_TRUE(folder.read_overview(NOW, &overview));
   ASSERT_EQ(overview.certificates.size(), 2u);
   for (const issued_certificate& certificate : overview.certificates) {
     SCOPED_TRACE(certificate.serial);

@@ -110,12 +110,8 @@ TEST(SameSecondRenewal, OnlyTheNewestFileOfTheSecondIsCurrent) {
   for (const tie_row& row : rows) {
     folder.add_certificate(row.order);
   }
-  char message[GEN_ERROR_MESSAGE_SIZE] = "";
-  char details[GEN_ERROR_DETAILS_SIZE] = "";
-  gen_error error{message, details};
   register_overview overview;
-  ASSERT_TRUE(read_register(folder.location(), REGISTER_EXPIRING_DAYS, NOW, &overview, &error))
-      << message;
+  ASSERT_TRUE(folder.read_overview(NOW, &overview));
   std::map<std::string, certificate_state> by_serial;
   for (const issued_certificate& certificate : overview.certificates) {
     by_serial[certificate.serial] = certificate.state;
@@ -128,6 +124,9 @@ TEST(SameSecondRenewal, OnlyTheNewestFileOfTheSecondIsCurrent) {
   }
 
   // And the notices: one draft for the customer who renewed twice within the second.
+  char message[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details[GEN_ERROR_DETAILS_SIZE] = "";
+  gen_error error{message, details};
   written_files drafts;
   std::vector<notice_failure> failures;
   ASSERT_TRUE(write_expiry_notices(folder.location(), REGISTER_EXPIRING_DAYS, NOW, &drafts,

@@ -87,9 +87,7 @@ class SupersededRevocationTest : public testing::Test {
 
   register_overview overview() {
     register_overview read;
-    gen_error record = error();
-    EXPECT_TRUE(read_register(folder_.location(), REGISTER_EXPIRING_DAYS, NOW, &read, &record))
-        << message_;
+    EXPECT_TRUE(folder_.read_overview(NOW, &read));
     return read;
   }
 

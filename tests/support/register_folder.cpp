@@ -20,6 +20,17 @@ void check(bool done, const char* what) {
 
 }  // namespace
 
+testing::AssertionResult register_folder::read_overview(int64_t now,
+                                                        register_overview* out_overview) const {
+  char message[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details[GEN_ERROR_DETAILS_SIZE] = "";
+  gen_error error{message, details};
+  if (!read_register(location(), REGISTER_EXPIRING_DAYS, now, out_overview, &error)) {
+    return testing::AssertionFailure() << "read_register: " << message;
+  }
+  return testing::AssertionSuccess();
+}
+
 register_folder::register_folder(int64_t now, const std::string& ca_key_name)
     : ca_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS, ca_key_name)),
       foreign_same_name_(make_test_ca(now - TEN_YEARS, now + TEN_YEARS, "foreign")),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <openssl/x509.h>
 
 #include "register/register.h"
@@ -62,6 +63,10 @@ class register_folder {
 
   // Points into strings this object keeps.
   register_location location() const { return {output_dir_.c_str(), ca_dir_.c_str()}; }
+
+  // The register as read at `now` with the default window for "expiring"; a failure carries the
+  // register's message.
+  testing::AssertionResult read_overview(int64_t now, register_overview* out_overview) const;
 
   // Issues the certificate and writes it into the output folder; returns its path.
   std::filesystem::path add_certificate(const client_certificate_order& order);
