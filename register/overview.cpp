@@ -103,6 +103,7 @@ bool read_overview(register_session* session, const register_location& location,
   for (folder_certificate& entry : certificates) {
     entry.shown.state = state_of(entry, revoked, newest, expiring_days, now);
   }
+  // Moved only once every state is known: `newest` points into the entries.
   for (folder_certificate& entry : certificates) {
     out_overview->certificates.push_back(std::move(entry.shown));
   }

@@ -256,10 +256,13 @@ bool serial_in_folder_is_ours(const register_location& location, const std::wstr
                                      error);
 }
 
-revocation_result revoke_serial(const register_location& location, const std::string& serial,
-                                const std::wstring& listed_file, revocation_reason reason,
-                                bool confirmed_unknown, int crl_days, int64_t now,
-                                written_files* out_published, gen_error* error) {
+}  // namespace
+
+revocation_result revoke_listed_certificate(const register_location& location,
+                                            const std::wstring& listed_file,
+                                            const std::string& serial, revocation_reason reason,
+                                            bool confirmed_unknown, int crl_days, int64_t now,
+                                            written_files* out_published, gen_error* error) {
   register_session session(error);
   session.serial = parse_serial(serial);
   if (session.serial == nullptr) {
@@ -306,22 +309,11 @@ revocation_result revoke_serial(const register_location& location, const std::st
   return revocation_result::revoked;
 }
 
-}  // namespace
-
 revocation_result revoke_certificate(const register_location& location, const std::string& serial,
                                      revocation_reason reason, bool confirmed_unknown, int crl_days,
                                      int64_t now, written_files* out_published, gen_error* error) {
-  return revoke_serial(location, serial, std::wstring(), reason, confirmed_unknown, crl_days, now,
-                       out_published, error);
-}
-
-revocation_result revoke_listed_certificate(const register_location& location,
-                                            const std::wstring& listed_file,
-                                            const std::string& serial, revocation_reason reason,
-                                            bool confirmed_unknown, int crl_days, int64_t now,
-                                            written_files* out_published, gen_error* error) {
-  return revoke_serial(location, serial, listed_file, reason, confirmed_unknown, crl_days, now,
-                       out_published, error);
+  return revoke_listed_certificate(location, std::wstring(), serial, reason, confirmed_unknown,
+                                   crl_days, now, out_published, error);
 }
 
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,

@@ -136,7 +136,7 @@ revocation_result revoke_certificate(const register_location& location, const st
 
 // The same for a certificate a front end listed from `listed_file` (its name within the output
 // folder): while that file holds the certificate, it alone proves the serial ours, and the rest of
-// the folder is not read; otherwise the folder is read as above.
+// the folder is not read; otherwise (or when it is empty) the folder is read as above.
 revocation_result revoke_listed_certificate(const register_location& location,
                                             const std::wstring& listed_file,
                                             const std::string& serial, revocation_reason reason,
