@@ -40,7 +40,11 @@ gpg_here --armor --local-user release@quillon.invalid --sign -o inline.asc relea
 gpg_here --faked-system-time "$((year_ago + 86400))!" --armor --local-user expired@quillon.invalid \
   --detach-sign -o expired.tar.gz.asc release.tar.gz 2>/dev/null
 cp release.tar.gz tampered.tar.gz
-printf '\x01' | dd of=tampered.tar.gz bs=1 seek=5000 conv=notrunc status=none
+# The byte is flipped, not set: the tarball is random, so any fixed value is already there one
+# time in 256.
+byte="$(od -An -tu1 -j5000 -N1 release.tar.gz | tr -d ' ')"
+printf "\\$(printf '%03o' $((byte ^ 0xFF)))" |
+  dd of=tampered.tar.gz bs=1 seek=5000 conv=notrunc status=none
 cmp -s release.tar.gz tampered.tar.gz && { echo "FAIL the tampered copy is unchanged"; exit 1; }
 : >empty.asc
 
