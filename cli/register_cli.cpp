@@ -210,6 +210,33 @@ std::string unreadable_text(const register_overview& overview) {
   return text;
 }
 
+// One serial is one certificate: a file that repeats another's is named with its original.
+std::string copies_text(const register_overview& overview) {
+  std::string text;
+  for (const issued_certificate& certificate : overview.certificates) {
+    if (!certificate.copy_of.empty()) {
+      text += "Soubor " + shown_file_name(certificate.file) + " je kopií certifikátu ze souboru " +
+              shown_file_name(certificate.copy_of) + " (sériové číslo " + certificate.serial +
+              "), počítá se jako jeden certifikát.\n";
+    }
+  }
+  return text;
+}
+
+std::string shared_names_text(const register_overview& overview) {
+  std::string text;
+  for (const std::vector<std::wstring>& files : overview.shared_names) {
+    std::string names;
+    for (const std::wstring& file : files) {
+      names += (names.empty() ? "" : ", ") + shown_file_name(file);
+    }
+    text += "Soubory " + names +
+            " nesou jeden název, ale certifikáty různých zákazníků (jiná firma, IČO nebo e-mail); "
+            "žádný z nich nenahrazuje jiný.\n";
+  }
+  return text;
+}
+
 std::string path_lines(const written_files& paths) {
   std::string text;
   for (const std::wstring& path : paths) {
@@ -226,7 +253,7 @@ int run_list(const command_request& request, const register_location& location, 
     streams->err += error.line();
     return EXIT_STATUS_FAILURE;
   }
-  streams->err += unreadable_text(overview);
+  streams->err += unreadable_text(overview) + copies_text(overview) + shared_names_text(overview);
   const std::string warnings =
       crl_warning_text(overview.crl) + ca_warning_text(overview.ca) + secret_warning_text(location);
   if (request.csv) {
@@ -254,10 +281,13 @@ int run_revoke_superseded(const command_request& request, const register_locatio
       revoke_superseded(location, customer_serial, /*confirmed=*/nullptr, request.crl_days, now,
                         &revoked, &published, &error.record);
   streams->out += path_lines(published);
+  // Two customers may bear one company and IČO: the line says what else tells them apart.
   for (const issued_certificate& certificate : revoked) {
-    streams->err += "Zrušen nahrazený certifikát " + certificate.serial + " (" +
-                    certificate.company + ", IČO " + certificate.ico + ", platný do " +
-                    czech_date(certificate.not_after) + ")\n";
+    streams->err +=
+        "Zrušen nahrazený certifikát " + certificate.serial + " (" + certificate.company +
+        ", IČO " + certificate.ico + ", e-mail " + certificate.email + ", server " +
+        certificate.server + ", soubor " + shown_file_name(certificate.file) + ", platný od " +
+        czech_date(certificate.not_before) + " do " + czech_date(certificate.not_after) + ")\n";
   }
   if (result == revocation_result::revoked) {
     return EXIT_STATUS_SUCCESS;

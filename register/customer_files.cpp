@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "register/folder_certificates.h"
+#include "register/text_encoding.h"
 
 namespace {
 
@@ -23,12 +24,8 @@ struct file_rank {
 };
 
 // "….pem" is current; "….pem.<digits>" a backup made at that time.
-file_rank rank_of(const std::wstring& file_name) {
+file_rank rank_of(const std::wstring& file_name, const std::wstring& base_name) {
   file_rank rank;
-  std::wstring base_name;
-  if (!certificate_file_base_name(file_name, &base_name)) {
-    return rank;
-  }
   const std::size_t after_suffix = base_name.size() + 4;  // ".pem"
   rank.current = after_suffix >= file_name.size();
   if (!rank.current) {
@@ -52,9 +49,26 @@ bool customer_of_file(const std::wstring& file_name, std::wstring* out_customer)
   return true;
 }
 
+std::wstring customer_of_subject(std::string_view organisation, std::string_view email) {
+  const std::wstring organisation_key = platform_file_name_key(wide_from_utf8(organisation));
+  std::wstring email_key = wide_from_utf8(email);
+  for (wchar_t& c : email_key) {
+    if (c >= L'A' && c <= L'Z') {
+      c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+  }
+  // The length first, so that no organisation can end in what another's e-mail begins with.
+  return std::to_wstring(organisation_key.size()) + L':' + organisation_key + email_key;
+}
+
 bool issued_after(const issued_certificate& later, const issued_certificate& earlier) {
   if (later.not_before != earlier.not_before) {
     return later.not_before > earlier.not_before;
   }
-  return rank_of(earlier.file) < rank_of(later.file);
+  std::wstring later_base;
+  std::wstring earlier_base;
+  return certificate_file_base_name(later.file, &later_base) &&
+         certificate_file_base_name(earlier.file, &earlier_base) &&
+         platform_file_name_key(later_base) == platform_file_name_key(earlier_base) &&
+         rank_of(earlier.file, earlier_base) < rank_of(later.file, later_base);
 }

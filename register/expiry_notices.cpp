@@ -283,7 +283,8 @@ bool write_expiry_notices(const register_location& location, int days, int64_t n
   bool folder_ready = false;
   std::size_t notified = 0;
   for (const issued_certificate& certificate : overview.certificates) {
-    if (certificate.state != certificate_state::expiring) {
+    // A copy is the same certificate as its original, which gets the draft.
+    if (certificate.state != certificate_state::expiring || !certificate.copy_of.empty()) {
       continue;
     }
     if (!folder_ready && !prepare_drafts_folder(&session, folder)) {

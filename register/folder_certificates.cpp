@@ -31,9 +31,8 @@ bool is_digits(const std::wstring& text, std::size_t from) {
   return true;
 }
 
-// A subject entry as UTF-8; control characters become '?' so that no list, CSV line, mail header
-// or terminal can be broken or rewritten by a hostile certificate.
-std::string subject_entry(X509_NAME* name, int nid) {
+// A subject entry as UTF-8, as the certificate holds it.
+std::string subject_utf8(X509_NAME* name, int nid) {
   const int index = X509_NAME_get_index_by_NID(name, nid, -1);
   if (index < 0) {
     return "";
@@ -44,8 +43,7 @@ std::string subject_entry(X509_NAME* name, int nid) {
   if (len < 0) {
     return "";
   }
-  std::string text =
-      shown_text(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len)));
+  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(len));
   OPENSSL_free(utf8);
   return text;
 }
@@ -62,11 +60,17 @@ void split_organisation(const std::string& organisation, issued_certificate* out
   out_certificate->ico = organisation.substr(separator + std::strlen(COMPANY_ICO_SEPARATOR));
 }
 
+// Texts are shown with control characters as '?', so that no list, CSV line, mail header or
+// terminal can be broken or rewritten by a hostile certificate; the customer is told by the
+// texts as the certificate holds them.
 bool describe(const certificate_parts* certificate, issued_certificate* out_certificate) {
   const certificate_body* body = certificate->body;
-  split_organisation(subject_entry(body->subject, NID_organizationName), out_certificate);
-  out_certificate->server = subject_entry(body->subject, NID_commonName);
-  out_certificate->email = subject_entry(body->subject, NID_pkcs9_emailAddress);
+  const std::string organisation = subject_utf8(body->subject, NID_organizationName);
+  const std::string email = subject_utf8(body->subject, NID_pkcs9_emailAddress);
+  split_organisation(shown_text(organisation), out_certificate);
+  out_certificate->server = shown_text(subject_utf8(body->subject, NID_commonName));
+  out_certificate->email = shown_text(email);
+  out_certificate->customer = customer_of_subject(organisation, email);
   out_certificate->serial = serial_hex(body->serial);
   return !out_certificate->serial.empty() &&
          seconds_of_asn1_time(body->validity->notBefore, &out_certificate->not_before) &&
@@ -148,7 +152,7 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
   std::vector<unsigned char> buffer;
   for (const std::wstring& name : names) {
     folder_certificate entry;
-    if (!customer_of_file(name, &entry.customer)) {
+    if (!customer_of_file(name, &entry.file_key)) {
       continue;
     }
     platform_path path;
@@ -158,6 +162,9 @@ bool read_folder_certificates(const wchar_t* folder, X509* ca_certificate,
     entry.shown.file = name;
     if (certificate != nullptr && describe(certificate, &entry.shown)) {
       entry.ours = certificate_issued_by(certificate, ca_certificate);
+      entry.named_for_subject =
+          entry.file_key == platform_file_name_key(wide_from_utf8(
+                                OUTPUT_BASE_NAME_PREFIX + entry.shown.company + entry.shown.ico));
       out_certificates->push_back(std::move(entry));
     } else {
       out_unreadable->push_back(name);

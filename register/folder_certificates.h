@@ -16,8 +16,9 @@ constexpr long CERTIFICATE_FILE_SIZE_LIMIT = 65536;
 
 struct folder_certificate {
   issued_certificate shown;
-  std::wstring customer;  // customer_of_file: shared by a customer's file and its backups
-  bool ours = false;      // names the CA as its issuer and carries the CA's signature
+  std::wstring file_key;           // customer_of_file: shared by a base name's files
+  bool named_for_subject = false;  // the base name is the one issuance gives the subject
+  bool ours = false;               // names the CA as its issuer and carries the CA's signature
 };
 
 // For "Txlane<…>.pem" and its backups "Txlane<…>.pem.<digits>": true with the base name.

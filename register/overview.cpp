@@ -1,6 +1,8 @@
 #include "register/overview.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,45 +28,132 @@ std::unordered_set<std::string> revoked_serials(X509_CRL* crl) {
   return serials;
 }
 
-// The newest of our certificates of each customer.
-std::unordered_map<std::wstring, const issued_certificate*> newest_of_each_customer(
-    const std::vector<folder_certificate>& certificates) {
-  std::unordered_map<std::wstring, const issued_certificate*> newest;
-  for (const folder_certificate& entry : certificates) {
+// One certificate of ours: the files that carry its serial, the original first.
+using certificate_files = std::vector<folder_certificate*>;
+
+// Which file of a serial counts as the original and which as copies: the one under the name that
+// issuance gives its subject, then the one issuance would have written last, then the first name.
+bool original_before(const folder_certificate* a, const folder_certificate* b) {
+  if (a->named_for_subject != b->named_for_subject) {
+    return a->named_for_subject;
+  }
+  if (a->file_key != b->file_key) {
+    return a->file_key < b->file_key;
+  }
+  const bool a_later = issued_after(a->shown, b->shown);
+  if (a_later != issued_after(b->shown, a->shown)) {
+    return a_later;
+  }
+  return a->shown.file < b->shown.file;
+}
+
+// Every certificate of ours, each once however many files carry its serial.
+std::vector<certificate_files> certificates_by_serial(std::vector<folder_certificate>* entries) {
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<certificate_files> certificates;
+  for (folder_certificate& entry : *entries) {
     if (!entry.ours) {
       continue;
     }
-    const issued_certificate*& held = newest[entry.customer];
-    if (held == nullptr || issued_after(entry.shown, *held)) {
-      held = &entry.shown;
+    const auto [at, added] = index.emplace(entry.shown.serial, certificates.size());
+    if (added) {
+      certificates.emplace_back();
+    }
+    certificates[at->second].push_back(&entry);
+  }
+  for (certificate_files& files : certificates) {
+    std::sort(files.begin(), files.end(), original_before);
+  }
+  return certificates;
+}
+
+// Within one start of validity only the files tell the order, and only when every file of the one
+// ranks above every file of the other: a copy under another name makes the order unknown rather
+// than let a certificate the operator issued first supersede the later one.
+bool issued_after(const certificate_files& later, const certificate_files& earlier) {
+  if (later.front()->shown.not_before != earlier.front()->shown.not_before) {
+    return later.front()->shown.not_before > earlier.front()->shown.not_before;
+  }
+  for (const folder_certificate* later_file : later) {
+    for (const folder_certificate* earlier_file : earlier) {
+      if (!issued_after(later_file->shown, earlier_file->shown)) {
+        return false;
+      }
     }
   }
-  return newest;
+  return true;
+}
+
+// Whether a certificate of the same customer, as the subjects name it, was issued after each one.
+std::vector<bool> superseded_flags(const std::vector<certificate_files>& certificates) {
+  std::unordered_map<std::wstring, std::vector<std::size_t>> by_customer;
+  for (std::size_t i = 0; i < certificates.size(); ++i) {
+    by_customer[certificates[i].front()->shown.customer].push_back(i);
+  }
+  std::vector<bool> superseded(certificates.size(), false);
+  for (const auto& [customer, members] : by_customer) {
+    int64_t latest_start = certificates[members.front()].front()->shown.not_before;
+    for (const std::size_t i : members) {
+      latest_start = std::max(latest_start, certificates[i].front()->shown.not_before);
+    }
+    // Only the certificates of the latest start need comparing with one another.
+    std::vector<std::size_t> latest;
+    for (const std::size_t i : members) {
+      if (certificates[i].front()->shown.not_before < latest_start) {
+        superseded[i] = true;
+      } else {
+        latest.push_back(i);
+      }
+    }
+    for (const std::size_t i : latest) {
+      for (const std::size_t j : latest) {
+        if (i != j && issued_after(certificates[j], certificates[i])) {
+          superseded[i] = true;
+        }
+      }
+    }
+  }
+  return superseded;
 }
 
 // The first state that applies, in the order of certificate_state.
-certificate_state state_of(
-    const folder_certificate& entry, const std::unordered_set<std::string>& revoked,
-    const std::unordered_map<std::wstring, const issued_certificate*>& newest, int expiring_days,
-    int64_t now) {
-  const issued_certificate& shown = entry.shown;
-  if (!entry.ours) {
-    return certificate_state::foreign;
-  }
+certificate_state state_of(const issued_certificate& shown,
+                           const std::unordered_set<std::string>& revoked, bool superseded,
+                           int expiring_days, int64_t now) {
   if (revoked.count(shown.serial) != 0) {
     return certificate_state::revoked;
   }
   if (shown.not_after < now) {
     return certificate_state::expired;
   }
-  const issued_certificate* newest_of_customer = newest.at(entry.customer);
-  if (newest_of_customer != &shown && issued_after(*newest_of_customer, shown)) {
+  if (superseded) {
     return certificate_state::superseded;
   }
   if (shown.not_after - now <= static_cast<int64_t>(expiring_days) * SECONDS_PER_DAY) {
     return certificate_state::expiring;
   }
   return certificate_state::valid;
+}
+
+// The files of each base name whose certificates of ours name more than one customer.
+std::vector<std::vector<std::wstring>> shared_names(
+    const std::vector<folder_certificate>& entries) {
+  std::map<std::wstring, std::set<std::wstring>> customers;
+  std::map<std::wstring, std::vector<std::wstring>> files;
+  for (const folder_certificate& entry : entries) {
+    if (entry.ours) {
+      customers[entry.file_key].insert(entry.shown.customer);
+      files[entry.file_key].push_back(entry.shown.file);
+    }
+  }
+  std::vector<std::vector<std::wstring>> shared;
+  for (auto& [key, names] : files) {
+    if (customers[key].size() > 1) {
+      std::sort(names.begin(), names.end());
+      shared.push_back(std::move(names));
+    }
+  }
+  return shared;
 }
 
 ca_status describe_ca(X509* ca_certificate, int64_t now) {
@@ -89,22 +178,34 @@ bool fail_crl_paths(register_session* session) {
 bool read_overview(register_session* session, const register_location& location,
                    const crl_paths& paths, bool with_pem, int expiring_days, int64_t now,
                    register_overview* out_overview) {
-  std::vector<folder_certificate> certificates;
+  std::vector<folder_certificate> entries;
   *out_overview = register_overview{};
-  if (!read_folder_certificates(location.output_folder, session->ca.ca_certificate, &certificates,
+  if (!read_folder_certificates(location.output_folder, session->ca.ca_certificate, &entries,
                                 &out_overview->unreadable, session->error) ||
       !read_published_crl(paths, session->ca.ca_certificate, with_pem, &session->published,
                           session->error)) {
     return false;
   }
   const std::unordered_set<std::string> revoked = revoked_serials(session->published.crl);
-  const std::unordered_map<std::wstring, const issued_certificate*> newest =
-      newest_of_each_customer(certificates);
-  for (folder_certificate& entry : certificates) {
-    entry.shown.state = state_of(entry, revoked, newest, expiring_days, now);
+  const std::vector<certificate_files> certificates = certificates_by_serial(&entries);
+  const std::vector<bool> superseded = superseded_flags(certificates);
+  for (std::size_t i = 0; i < certificates.size(); ++i) {
+    const issued_certificate& original = certificates[i].front()->shown;
+    const certificate_state state = state_of(original, revoked, superseded[i], expiring_days, now);
+    // A copy shares its original's state: one serial, one certificate.
+    for (folder_certificate* file : certificates[i]) {
+      file->shown.state = state;
+      if (file != certificates[i].front()) {
+        file->shown.copy_of = original.file;
+      }
+    }
   }
-  // Moved only once every state is known: `newest` points into the entries.
-  for (folder_certificate& entry : certificates) {
+  out_overview->shared_names = shared_names(entries);
+  // Moved only once every state is known: `certificates` points into the entries.
+  for (folder_certificate& entry : entries) {
+    if (!entry.ours) {
+      entry.shown.state = certificate_state::foreign;
+    }
     out_overview->certificates.push_back(std::move(entry.shown));
   }
   std::sort(out_overview->certificates.begin(), out_overview->certificates.end(),

@@ -11,7 +11,6 @@
 #include "register/crl_building.h"
 #include "register/crl_commit.h"
 #include "register/crl_files.h"
-#include "register/customer_files.h"
 #include "register/folder_certificates.h"
 #include "register/overview.h"
 #include "register/register_session.h"
@@ -341,23 +340,23 @@ bool serial_of_certificate_file(const register_location& location, const wchar_t
 
 std::vector<issued_certificate> superseded_certificates(const register_overview& overview,
                                                         const std::string& customer_serial) {
-  std::wstring customer;
+  const issued_certificate* named = nullptr;
   const bool every_customer = customer_serial.empty();
   for (const issued_certificate& certificate : overview.certificates) {
     if (!every_customer && certificate.state != certificate_state::foreign &&
-        certificate.serial == customer_serial && customer_of_file(certificate.file, &customer)) {
+        certificate.serial == customer_serial) {
+      named = &certificate;
       break;
     }
   }
   std::vector<issued_certificate> superseded;
-  if (!every_customer && customer.empty()) {
+  if (!every_customer && named == nullptr) {
     return superseded;
   }
-  std::wstring base_name;
+  // A copy shares its original's serial and state: the serial goes on the CRL once.
   for (const issued_certificate& certificate : overview.certificates) {
-    if (certificate.state == certificate_state::superseded &&
-        customer_of_file(certificate.file, &base_name) &&
-        (every_customer || base_name == customer)) {
+    if (certificate.state == certificate_state::superseded && certificate.copy_of.empty() &&
+        (every_customer || certificate.customer == named->customer)) {
       superseded.push_back(certificate);
     }
   }

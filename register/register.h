@@ -53,6 +53,12 @@ struct issued_certificate {
   int64_t not_before = 0;  // seconds since 1970, UTC
   int64_t not_after = 0;
   std::wstring file;  // the name within the output folder
+  // Who the subject names, as the register tells customers apart (customer_of_subject in
+  // register/customer_files.h): the organisation, which holds company and IČO, and the e-mail.
+  std::wstring customer;
+  // The file that holds the same certificate (the same serial) and counts as its original: this
+  // file is a copy, in the original's state. Empty in the original and in a foreign certificate.
+  std::wstring copy_of;
   certificate_state state = certificate_state::valid;
 };
 
@@ -76,6 +82,9 @@ struct ca_status {
 struct register_overview {
   std::vector<issued_certificate> certificates;  // ordered by file name, then start of validity
   std::vector<std::wstring> unreadable;  // certificate file names holding no readable certificate
+  // The files of ours under each base name whose subjects name more than one customer (another
+  // company, IČO or e-mail), sorted: none of those customers' certificates supersedes another's.
+  std::vector<std::vector<std::wstring>> shared_names;
   crl_status crl;
   ca_status ca;
 };
@@ -147,10 +156,11 @@ revocation_result revoke_listed_certificate(const register_location& location,
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
                                 std::string* out_serial, gen_error* error);
 
-// The certificates of ours that a newer one of the same customer superseded while they still work
-// (state `superseded`): of the customer one of whose certificates of ours bears `customer_serial`
-// (as the list shows it), or of every customer when it is empty. In the overview's order; a
-// customer's current certificate is never among them.
+// The certificates of ours that a newer one of the same customer (as the subjects name it)
+// superseded while they still work (state `superseded`): of the customer one of whose certificates
+// of ours bears `customer_serial` (as the list shows it), or of every customer when it is empty.
+// In the overview's order, each once, as its original file (copies left out); a customer's
+// current certificate, and so any serial a current certificate carries, is never among them.
 std::vector<issued_certificate> superseded_certificates(const register_overview& overview,
                                                         const std::string& customer_serial);
 

@@ -94,6 +94,22 @@ std::string shown_text(std::string_view utf8) {
   return out;
 }
 
+std::wstring wide_from_utf8(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t c = 0xFFFD;
+    next_utf8_character(utf8, &at, &c);
+    if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+  }
+  return out;
+}
+
 std::string shown_file_name(std::wstring_view name) { return shown_text(utf8_from_wide(name)); }
 
 std::string utf8_from_cp1250(std::string_view text) {

@@ -10,6 +10,10 @@ std::string utf8_from_cp1250(std::string_view text);
 // A file name or path as UTF-8.
 std::string utf8_from_wide(std::wstring_view text);
 
+// UTF-8 as wide text (UTF-16 on Windows), to compare as file names compare; a byte that starts no
+// character becomes U+FFFD.
+std::wstring wide_from_utf8(std::string_view utf8);
+
 // Whether a character may rewrite what the reader sees rather than show as itself: the C0 and C1
 // controls, DEL, and the bidirectional controls that reorder the text around them.
 bool is_disguising_character(char32_t c);

@@ -416,13 +416,17 @@ TEST_F(RegisterCliTest, SupersededRevokesTheWorkingPredecessorsOfOneCustomerOrOf
       // Named by its current file: ACME's predecessor only.
       {"one customer",
        {"revoke", "--superseded", "--file", acme_current.u8string(), "--crl-days", "30"},
-       "Zrušen nahrazený certifikát 0A01 (ACME, IČO 12345678, platný do 1. 1. 2027)\n",
+       "Zrušen nahrazený certifikát 0A01 (ACME, IČO 12345678, e-mail it@acme.cz, server "
+       "server.example.cz, soubor TxlaneACME12345678.pem.1735689600, platný od 2. 1. 2024 do "
+       "1. 1. 2027)\n",
        /*publishes=*/true,
        {"0A01"}},
       // Every customer: what is left, Beta's.
       {"every customer",
        {"revoke", "--superseded"},
-       "Zrušen nahrazený certifikát 0B01 (Beta, IČO 12345678, platný do 1. 1. 2027)\n",
+       "Zrušen nahrazený certifikát 0B01 (Beta, IČO 12345678, e-mail it@acme.cz, server "
+       "server.example.cz, soubor TxlaneBeta12345678.pem.1767139200, platný od 2. 1. 2024 do "
+       "1. 1. 2027)\n",
        /*publishes=*/true,
        {"0A01", "0B01"}},
       // Nothing left: a success that changes nothing and says so.
@@ -467,6 +471,71 @@ TEST_F(RegisterCliTest, SupersededRevokesTheWorkingPredecessorsOfOneCustomerOrOf
   EXPECT_EQ(streams_.out, "");
   EXPECT_EQ(streams_.err,
             "Načtení certifikátu ke zrušení (certifikát nevydala tato certifikační autorita)\n");
+}
+
+// Another customer's newer certificate copied under a customer's backup name: list warns of the
+// copy and of the name two customers share, with the CSV as before; retirement revokes only that
+// customer's own predecessor, and says whose it is.
+TEST_F(RegisterCliTest, ACopyUnderAnotherCustomersNameIsWarnedOfAndRetiresNothingOfTheirs) {
+  const auto add_issued = [this](const std::string& company, const std::string& serial,
+                                 int64_t not_before, int64_t not_after, int64_t backup_time) {
+    client_certificate_order order;
+    order.subject.company = company;
+    order.subject.email = "it@" + company + ".cz";
+    order.serial_hex = serial;
+    order.not_before = not_before;
+    order.not_after = not_after;
+    order.backup_time = backup_time;
+    return folder_.add_certificate(order);
+  };
+  add_issued("Victim", "0B01", NOW - YEAR, NOW + 30 * DAY, 0);
+  add_issued("Other", "0C01", NOW - 2 * YEAR, NOW + YEAR, NOW - DAY);
+  const fs::path other_current = add_issued("Other", "0C02", NOW - DAY, NOW + 3 * YEAR, 0);
+  fs::copy_file(other_current, folder_.output_folder() / "TxlaneVictim12345678.pem.1767225000");
+
+  struct command_row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+    int revoked_now;  // entries of the CRL afterwards
+  };
+  const command_row rows[] = {
+      // The copy and the shared name, on standard error.
+      {"list",
+       {"list", "--csv"},
+       "Soubor TxlaneVictim12345678.pem.1767225000 je kopií certifikátu ze souboru "
+       "TxlaneOther12345678.pem (sériové číslo 0C02), počítá se jako jeden certifikát.\n"
+       "Soubory TxlaneVictim12345678.pem, TxlaneVictim12345678.pem.1767225000 nesou jeden název, "
+       "ale certifikáty různých zákazníků (jiná firma, IČO nebo e-mail); žádný z nich nenahrazuje "
+       "jiný.\n",
+       0},
+      // Every customer: only Other's predecessor, named with what tells customers apart.
+      {"retire every customer's predecessors",
+       {"revoke", "--superseded"},
+       "Zrušen nahrazený certifikát 0C01 (Other, IČO 12345678, e-mail it@Other.cz, server "
+       "server.example.cz, soubor TxlaneOther12345678.pem.1767139200, platný od 2. 1. 2024 do "
+       "1. 1. 2027)\n",
+       1},
+  };
+  for (const command_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(run(row.arguments), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(streams_.err, row.err);
+    const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
+    EXPECT_EQ(crl ? sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())) : 0, row.revoked_now);
+  }
+  ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS);
+  const std::vector<std::string> records = lines(streams_.out, "\r\n");
+  ASSERT_EQ(records.size(), 5u) << streams_.out;
+  EXPECT_EQ(records[0], "serial,company,ico,email,server,not_before,not_after,state,file");
+  for (const std::string& record : records) {
+    if (record.rfind("0B01,", 0) == 0) {
+      EXPECT_NE(record.find(",expiring,"), std::string::npos) << record;
+    }
+    if (record.rfind("0C02,", 0) == 0) {
+      EXPECT_NE(record.find(",valid,"), std::string::npos) << record;
+    }
+  }
 }
 
 TEST_F(RegisterCliTest, AnUnknownSerialNeedsForce) {

@@ -55,6 +55,11 @@ TEST(IssuedAfter, TheLaterStartThenTheFileIssuanceWroteLater) {
   // Nothing is issued after itself.
   const issued_certificate same = issued(L"TxlaneA1.pem", NOW);
   EXPECT_FALSE(issued_after(same, same));
+  // Files of two base names in one second are in no order: a name is no proof of who renewed.
+  const issued_certificate one = issued(L"TxlaneA1.pem", NOW);
+  const issued_certificate other = issued(L"TxlaneB1.pem.1767225600", NOW);
+  EXPECT_FALSE(issued_after(one, other));
+  EXPECT_FALSE(issued_after(other, one));
 }
 
 TEST(CustomerOfFile, ACustomersFileAndItsBackupsShareOneCustomer) {
