@@ -378,6 +378,36 @@ void CRegisterDlg::ShowSummary() {
                       ansi_of_wide(names.c_str()).GetString());
     summary += unreadable;
   }
+  // One serial is one certificate: a copy is named with its original.
+  CString copies;
+  unsigned copy_count = 0;
+  for (const issued_certificate& certificate : m_overview.certificates) {
+    if (!certificate.copy_of.empty()) {
+      CString copy;
+      copy.Format(IDS_SUMMARY_COPY, shown_ansi(certificate.file).GetString(),
+                  shown_ansi(certificate.copy_of).GetString());
+      if (copy_count++ != 0) {
+        copies += ", ";
+      }
+      copies += copy;
+    }
+  }
+  if (copy_count != 0) {
+    CString line;
+    line.Format(IDS_SUMMARY_COPIES, copy_count, copies.GetString());
+    summary += line;
+  }
+  if (!m_overview.shared_names.empty()) {
+    std::wstring names;
+    for (const std::vector<std::wstring>& files : m_overview.shared_names) {
+      for (const std::wstring& file : files) {
+        names += (names.empty() ? L"" : file == files.front() ? L"; " : L", ") + shown_wide(file);
+      }
+    }
+    CString line;
+    line.Format(IDS_SUMMARY_SHARED_NAMES, ansi_of_wide(names.c_str()).GetString());
+    summary += line;
+  }
   m_lblSummary.SetWindowText(summary);
 }
 
@@ -596,7 +626,7 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
   if (superseded.empty()) {
     CString text;
     text.Format(IDS_NO_SUPERSEDED, ansi_of_utf8(customer.company).GetString(),
-                ansi_of_utf8(customer.ico).GetString());
+                ansi_of_utf8(customer.ico).GetString(), ansi_of_utf8(customer.email).GetString());
     ShowMessage(text, MB_OK | MB_ICONINFORMATION);
     return;
   }
@@ -608,9 +638,13 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
   std::vector<std::string> serials;
   for (const issued_certificate& certificate : superseded) {
     CString line;
-    line.Format(IDS_SUPERSEDED_LINE, ansi_of_utf8(certificate.company).GetString(),
-                ansi_of_utf8(certificate.ico).GetString(), certificate.serial.c_str(),
-                czech_date(certificate.not_after).c_str());
+    // Two customers may bear one company and IČO: what else tells them apart is shown.
+    line.Format(
+        IDS_SUPERSEDED_LINE, ansi_of_utf8(certificate.company).GetString(),
+        ansi_of_utf8(certificate.ico).GetString(), ansi_of_utf8(certificate.email).GetString(),
+        ansi_of_utf8(certificate.server).GetString(), shown_ansi(certificate.file).GetString(),
+        certificate.serial.c_str(), czech_date(certificate.not_before).c_str(),
+        czech_date(certificate.not_after).c_str());
     lines += line;
     serials.push_back(certificate.serial);
   }

@@ -890,7 +890,8 @@ void scenario_register_superseded(const std::wstring& exe) {
       // Never renewed: nothing to revoke.
       {"no predecessor", unrenewed,
        fill(register_text(IDS_NO_SUPERSEDED),
-            {cp1250_of(unrenewed->company.c_str()), cp1250_of(unrenewed->ico.c_str())})},
+            {cp1250_of(unrenewed->company.c_str()), cp1250_of(unrenewed->ico.c_str()),
+             cp1250_of(unrenewed->email.c_str())})},
   };
   for (const auto& row : refusals) {
     if (row.line != nullptr && !select_line(app, row.line->file)) {
@@ -923,7 +924,9 @@ void scenario_register_superseded(const std::wstring& exe) {
   const std::string listed =
       fill(register_text(IDS_SUPERSEDED_LINE),
            {cp1250_of(predecessor->company.c_str()), cp1250_of(predecessor->ico.c_str()),
-            predecessor->serial, predecessor->valid_to});
+            cp1250_of(predecessor->email.c_str()), cp1250_of(predecessor->server.c_str()),
+            cp1250_of(predecessor->file.c_str()), predecessor->serial, predecessor->valid_from,
+            predecessor->valid_to});
   expect_text(box.text, fill(register_text(IDS_CONFIRM_REVOKE_SUPERSEDED), {listed}),
               "the question lists the predecessor alone");
   answer_and_wait(box, IDYES);
@@ -1036,7 +1039,9 @@ void scenario_register_reissue(const std::wstring& prepared_exe) {
         fill(register_text(IDS_CONFIRM_REVOKE_SUPERSEDED),
              {fill(register_text(IDS_SUPERSEDED_LINE),
                    {cp1250_of(predecessor->company.c_str()), cp1250_of(predecessor->ico.c_str()),
-                    predecessor->serial, predecessor->valid_to})}),
+                    cp1250_of(predecessor->email.c_str()), cp1250_of(predecessor->server.c_str()),
+                    narrow(list.cell(old_line, COLUMN_FILE)), predecessor->serial,
+                    predecessor->valid_from, predecessor->valid_to})}),
         "the question lists the predecessor");
     answer_and_wait(box, IDYES);
     box = expect_box(app, {IDOK});
