@@ -859,7 +859,8 @@ void scenario_register_layout(const std::wstring& exe) {
 }
 
 // "Zrušit nahrazené…": a renewed customer's working predecessor is revoked as superseded after one
-// question naming it, and the customer's current certificate stays valid; what is refused first.
+// question naming it, and the customer's current certificate stays valid, as does a hand copy of
+// it under a backup name, which is never offered; what is refused first.
 void scenario_register_superseded(const std::wstring& exe) {
   const expected_folder expected = read_expected(exe);
   const expected_certificate* predecessor = first_in_state(expected, "superseded");
@@ -872,11 +873,20 @@ void scenario_register_superseded(const std::wstring& exe) {
       current = &certificate;
     }
   }
-  quillon app;
-  if (predecessor == nullptr || foreign == nullptr || unrenewed == nullptr || current == nullptr ||
-      !start_register(exe, &app)) {
+  if (predecessor == nullptr || foreign == nullptr || unrenewed == nullptr || current == nullptr) {
+    fail("the prepared folder lacks a renewed customer");
     return;
   }
+  // The current file copied by hand under a backup name: the same certificate, no predecessor.
+  const std::string copy = current->file + ".20251231";
+  expect(CopyFileW((output_folder() + L"\\" + wide_of(current->file)).c_str(),
+                   (output_folder() + L"\\" + wide_of(copy)).c_str(), TRUE) != FALSE,
+         "the current certificate copied by hand");
+  quillon app;
+  if (!start_register(exe, &app)) {
+    return;
+  }
+  expect_text(state_shown(app, copy), register_text(IDS_STATE_VALID), "the copy is valid");
   const std::vector<std::wstring> before = output_files();
   const struct {
     const char* name;
@@ -940,6 +950,7 @@ void scenario_register_superseded(const std::wstring& exe) {
               "the predecessor is revoked");
   expect_text(state_shown(app, current->file), register_text(IDS_STATE_VALID),
               "the current certificate stays valid");
+  expect_text(state_shown(app, copy), register_text(IDS_STATE_VALID), "the copy stays valid");
   close_register(&app);
 }
 
