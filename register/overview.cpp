@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -49,7 +50,7 @@ bool original_before(const folder_certificate* a, const folder_certificate* b) {
 
 // Every certificate of ours, each once however many files carry its serial.
 std::vector<certificate_files> certificates_by_serial(std::vector<folder_certificate>* entries) {
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string_view, std::size_t> index;
   std::vector<certificate_files> certificates;
   for (folder_certificate& entry : *entries) {
     if (!entry.ours) {
@@ -70,7 +71,7 @@ std::vector<certificate_files> certificates_by_serial(std::vector<folder_certifi
 // Within one start of validity only the files tell the order, and only when every file of the one
 // ranks above every file of the other: a copy under another name makes the order unknown rather
 // than let a certificate the operator issued first supersede the later one.
-bool issued_after(const certificate_files& later, const certificate_files& earlier) {
+bool certificate_issued_after(const certificate_files& later, const certificate_files& earlier) {
   if (later.front()->shown.not_before != earlier.front()->shown.not_before) {
     return later.front()->shown.not_before > earlier.front()->shown.not_before;
   }
@@ -86,28 +87,36 @@ bool issued_after(const certificate_files& later, const certificate_files& earli
 
 // Whether a certificate of the same customer, as the subjects name it, was issued after each one.
 std::vector<bool> superseded_flags(const std::vector<certificate_files>& certificates) {
-  std::unordered_map<std::wstring, std::vector<std::size_t>> by_customer;
-  for (std::size_t i = 0; i < certificates.size(); ++i) {
-    by_customer[certificates[i].front()->shown.customer].push_back(i);
+  const auto customer_of = [&certificates](std::size_t i) -> const std::wstring& {
+    return certificates[i].front()->shown.customer;
+  };
+  // Sorted by customer, so that each customer's certificates stand together.
+  std::vector<std::size_t> order(certificates.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
   }
+  std::sort(order.begin(), order.end(), [&customer_of](std::size_t a, std::size_t b) {
+    return customer_of(a) < customer_of(b);
+  });
   std::vector<bool> superseded(certificates.size(), false);
-  for (const auto& [customer, members] : by_customer) {
-    int64_t latest_start = certificates[members.front()].front()->shown.not_before;
-    for (const std::size_t i : members) {
-      latest_start = std::max(latest_start, certificates[i].front()->shown.not_before);
+  for (std::size_t first = 0, end = 0; first < order.size(); first = end) {
+    int64_t latest_start = certificates[order[first]].front()->shown.not_before;
+    for (end = first; end < order.size() && customer_of(order[end]) == customer_of(order[first]);
+         ++end) {
+      latest_start = std::max(latest_start, certificates[order[end]].front()->shown.not_before);
     }
     // Only the certificates of the latest start need comparing with one another.
     std::vector<std::size_t> latest;
-    for (const std::size_t i : members) {
-      if (certificates[i].front()->shown.not_before < latest_start) {
-        superseded[i] = true;
+    for (std::size_t k = first; k < end; ++k) {
+      if (certificates[order[k]].front()->shown.not_before < latest_start) {
+        superseded[order[k]] = true;
       } else {
-        latest.push_back(i);
+        latest.push_back(order[k]);
       }
     }
     for (const std::size_t i : latest) {
       for (const std::size_t j : latest) {
-        if (i != j && issued_after(certificates[j], certificates[i])) {
+        if (i != j && certificate_issued_after(certificates[j], certificates[i])) {
           superseded[i] = true;
         }
       }
@@ -138,22 +147,29 @@ certificate_state state_of(const issued_certificate& shown,
 // The files of each base name whose certificates of ours name more than one customer.
 std::vector<std::vector<std::wstring>> shared_names(
     const std::vector<folder_certificate>& entries) {
-  std::map<std::wstring, std::set<std::wstring>> customers;
-  std::map<std::wstring, std::vector<std::wstring>> files;
+  std::unordered_map<std::wstring_view, const std::wstring*> first_customer;
+  std::set<std::wstring_view> shared;
   for (const folder_certificate& entry : entries) {
-    if (entry.ours) {
-      customers[entry.file_key].insert(entry.shown.customer);
+    if (!entry.ours) {
+      continue;
+    }
+    const auto [at, added] = first_customer.emplace(entry.file_key, &entry.shown.customer);
+    if (!added && *at->second != entry.shown.customer) {
+      shared.insert(entry.file_key);
+    }
+  }
+  std::map<std::wstring_view, std::vector<std::wstring>> files;
+  for (const folder_certificate& entry : entries) {
+    if (entry.ours && shared.count(entry.file_key) != 0) {
       files[entry.file_key].push_back(entry.shown.file);
     }
   }
-  std::vector<std::vector<std::wstring>> shared;
-  for (auto& [key, names] : files) {
-    if (customers[key].size() > 1) {
-      std::sort(names.begin(), names.end());
-      shared.push_back(std::move(names));
-    }
+  std::vector<std::vector<std::wstring>> names;
+  for (auto& [key, of_name] : files) {
+    std::sort(of_name.begin(), of_name.end());
+    names.push_back(std::move(of_name));
   }
-  return shared;
+  return names;
 }
 
 ca_status describe_ca(X509* ca_certificate, int64_t now) {
