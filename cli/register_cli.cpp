@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include <openssl/crypto.h>
 
@@ -42,6 +43,10 @@ struct resolved_location {
 bool resolve_location(const command_request& request, resolved_location* out_location) {
   out_location->folder = request.folder;
   out_location->ca_dir = request.ca_dir;
+  // It touches the CA's folder alone: an account without Documents may run it.
+  if (request.command == register_command::protect_passphrase) {
+    return !request.ca_dir.empty() || default_ca_folder(&out_location->ca_dir);
+  }
   if (!request.folder.empty() && !request.ca_dir.empty()) {
     return true;
   }
@@ -210,6 +215,22 @@ std::string unreadable_text(const register_overview& overview) {
   return text;
 }
 
+// Each line as shown_text shows it, its line end (LF, or CR LF as in the CSV) kept: whatever a
+// text carries from a file name, an argument or the library reaches no terminal as a control.
+std::string shown_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t line_end =
+        end < text.size() && end > at && text[end - 1] == '\r' ? end - 1 : end;
+    out += shown_text(text.substr(at, line_end - at));
+    out.append(text.substr(line_end, end - line_end + (end < text.size() ? 1 : 0)));
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string path_lines(const written_files& paths) {
   std::string text;
   for (const std::wstring& path : paths) {
@@ -368,8 +389,8 @@ int run_protect_passphrase(const command_request& request, const register_locati
   OPENSSL_cleanse(line, sizeof line);
   switch (result) {
     case passphrase_protection_result::protected_now:
-      streams->out += utf8_from_wide(std::wstring(location.ca_folder) + PLATFORM_PATH_SEPARATOR +
-                                     CA_PASSPHRASE_FILE_NAME) +
+      streams->out += shown_file_name(std::wstring(location.ca_folder) + PLATFORM_PATH_SEPARATOR +
+                                      CA_PASSPHRASE_FILE_NAME) +
                       "\n";
       if (!wiped) {
         streams->err +=
@@ -389,9 +410,7 @@ int run_protect_passphrase(const command_request& request, const register_locati
   return EXIT_STATUS_FAILURE;
 }
 
-}  // namespace
-
-int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
+int run_command_line(const std::vector<std::wstring>& arguments, int64_t now,
                      cli_streams* out_streams) {
   command_request request;
   std::string problem;
@@ -405,9 +424,11 @@ int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
   }
   resolved_location resolved;
   if (!resolve_location(request, &resolved)) {
-    out_streams->err +=
-        "Výchozí složky nelze určit (výstupní složka nebo složka programu); zadejte --folder a "
-        "--ca-dir.\n";
+    out_streams->err += request.command == register_command::protect_passphrase
+                            ? "Složku programu nelze určit; zadejte --ca-dir.\n"
+                            : "Výchozí složky nelze určit (výstupní složka nebo složka programu); "
+                              "zadejte --folder a "
+                              "--ca-dir.\n";
     return EXIT_STATUS_FAILURE;
   }
   const register_location location = resolved.location();
@@ -426,4 +447,16 @@ int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
       break;
   }
   return EXIT_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
+                     cli_streams* out_streams) {
+  cli_streams raw;
+  raw.in = out_streams->in;
+  const int status = run_command_line(arguments, now, &raw);
+  out_streams->out += shown_lines(raw.out);
+  out_streams->err += shown_lines(raw.err);
+  return status;
 }
