@@ -1,7 +1,6 @@
 #include "cli/register_cli.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -356,26 +355,12 @@ int run_notices(const command_request& request, const register_location& locatio
   return EXIT_STATUS_SUCCESS;
 }
 
-// One line, the passphrase and its line end; nothing of it stays in a stream buffer.
-bool read_passphrase_line(std::FILE* in, char* out_line, std::size_t size) {
-  std::setvbuf(in, nullptr, _IONBF, 0);
-  std::size_t len = 0;
-  int c = 0;
-  while (len + 1 < size && (c = std::fgetc(in)) != EOF) {
-    out_line[len++] = static_cast<char>(c);
-    if (c == '\n') {
-      break;
-    }
-  }
-  out_line[len] = '\0';
-  return len > 0;
-}
-
 int run_protect_passphrase(const command_request& request, const register_location& location,
                            cli_streams* streams) {
   // 32 characters, a line end, and one more to see a longer line refused.
   char line[CA_KEY_PASSPHRASE_SIZE + 3] = "";
-  if (request.from_stdin && !read_passphrase_line(streams->in, line, sizeof line)) {
+  // Typed at a terminal or console, it is neither shown nor kept in a line history.
+  if (request.from_stdin && !platform_read_secret_line(streams->in, line, sizeof line)) {
     streams->err += "Na standardním vstupu chybí heslo klíče.\n";
     return EXIT_STATUS_FAILURE;
   }

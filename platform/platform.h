@@ -268,3 +268,16 @@ file_readers platform_file_readers(const wchar_t* path);
 // they were, or that there was nothing to wipe. 0, or -1 with errno.
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
                                               bool* out_wiped);
+
+// ---- A secret typed by the operator ------------------------------------------------------------
+
+// Reads one line from `in` into `out_line`, at most `size` - 1 bytes with its line end, and
+// terminates it; true when it read anything. Nothing of it stays in a stream buffer: the bytes are
+// read from the descriptor or handle one at a time, and what was read beyond the line stays unread.
+// From a pipe or file the bytes come as they are (CR LF included). From a terminal or console
+// nothing typed is shown and nothing enters a line history: on POSIX the terminal's echo is off
+// for the read (its own line editing still takes Backspace); on Windows the console is read
+// character by character with echo and line input off, Backspace handled here, Enter ending the
+// line as "\n", so that the console keeps no line to recall (Up arrow, F7). There the rest of a
+// line longer than the buffer is read and dropped, so that no shell reads it afterwards.
+bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "platform/platform.h"
 #include "platform/seams_internal.h"
 
@@ -1100,4 +1102,69 @@ std::wstring platform_file_name_key(std::wstring_view name) {
     return std::wstring(name);
   }
   return key;
+}
+
+namespace {
+
+constexpr wchar_t CONSOLE_BACKSPACE = L'\b';
+constexpr wchar_t CONSOLE_END_OF_INPUT = 0x1A;  // Ctrl+Z
+
+// Without line input the console keeps no line, so its history (Up arrow, F7, doskey) never holds
+// one; echo goes with it. Characters come one by one, and Backspace is ours to apply.
+bool read_console_secret_line(HANDLE console, DWORD mode, char* out_line, std::size_t size) {
+  if (!SetConsoleMode(console, (mode | ENABLE_PROCESSED_INPUT) &
+                                   ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT))) {
+    return false;
+  }
+  std::size_t len = 0;
+  wchar_t c = 0;
+  DWORD read = 0;
+  bool ended = false;
+  while (!ended && ReadConsoleW(console, &c, 1, &read, nullptr) && read == 1) {
+    if (c == CONSOLE_END_OF_INPUT && len == 0) {
+      break;
+    }
+    if (c == CONSOLE_BACKSPACE) {
+      if (len > 0) {
+        out_line[--len] = '\0';
+      }
+      continue;
+    }
+    ended = c == L'\r' || c == L'\n';
+    // A letter beyond ASCII is no passphrase character: '?' has it refused.
+    const char byte = ended ? '\n' : c < 0x80 ? static_cast<char>(c) : '?';
+    if (len + 1 < size) {
+      out_line[len++] = byte;
+    }
+  }
+  out_line[len] = '\0';
+  OPENSSL_cleanse(&c, sizeof c);
+  SetConsoleMode(console, mode);
+  return len > 0;
+}
+
+}  // namespace
+
+bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size) {
+  out_line[0] = '\0';
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    return read_console_secret_line(handle, mode, out_line, size);
+  }
+  // A pipe or file: its bytes as they come, and what does not fit stays for whoever reads next.
+  std::size_t len = 0;
+  char c = '\0';
+  DWORD read = 0;
+  bool ended = false;
+  while (!ended && len + 1 < size && ReadFile(handle, &c, 1, &read, nullptr) && read == 1) {
+    out_line[len++] = c;
+    ended = c == '\n';
+  }
+  out_line[len] = '\0';
+  OPENSSL_cleanse(&c, sizeof c);
+  return len > 0;
 }
