@@ -355,6 +355,22 @@ int run_notices(const command_request& request, const register_location& locatio
   return EXIT_STATUS_SUCCESS;
 }
 
+// Empty once the plain file's bytes were overwritten; else what may still hold them.
+std::string plain_bytes_text(replaced_bytes plain_bytes) {
+  switch (plain_bytes) {
+    case replaced_bytes::wiped:
+      break;
+    case replaced_bytes::under_other_name:
+      return "Soubor cakey.pass měl ještě jiný název (pevný odkaz); pod ním nechráněné heslo "
+             "zůstává, nepřepsané, protože to může být jeho jediná další kopie. Není-li to Vaše "
+             "záložní kopie, ten soubor najděte a smažte.\n";
+    case replaced_bytes::left:
+      return "Systém souborů nedovolil přepsat původní nechráněný obsah cakey.pass; jeho bajty "
+             "mohou na disku zůstat, dokud je nepřepíše jiný soubor.\n";
+  }
+  return "";
+}
+
 int run_protect_passphrase(const command_request& request, const register_location& location,
                            cli_streams* streams) {
   // 32 characters, a line end, and one more to see a longer line refused.
@@ -365,24 +381,29 @@ int run_protect_passphrase(const command_request& request, const register_locati
     return EXIT_STATUS_FAILURE;
   }
   error_record error;
-  bool wiped = false;
+  replaced_bytes plain_bytes = replaced_bytes::left;
   const passphrase_protection_request protection{
       location.ca_folder, request.from_stdin ? line : nullptr,
       request.machine ? protection_scope::machine : protection_scope::user};
   const passphrase_protection_result result =
-      protect_ca_passphrase(protection, &wiped, &error.record);
+      protect_ca_passphrase(protection, &plain_bytes, &error.record);
   OPENSSL_cleanse(line, sizeof line);
   switch (result) {
     case passphrase_protection_result::protected_now:
       streams->out += shown_file_name(std::wstring(location.ca_folder) + PLATFORM_PATH_SEPARATOR +
                                       CA_PASSPHRASE_FILE_NAME) +
                       "\n";
-      if (!wiped) {
-        streams->err +=
-            "Systém souborů nedovolil přepsat původní nechráněný obsah cakey.pass; jeho bajty "
-            "mohou na disku zůstat, dokud je nepřepíše jiný soubor.\n";
-      }
+      streams->err += plain_bytes_text(plain_bytes);
       return EXIT_STATUS_SUCCESS;
+    case passphrase_protection_result::protected_unflushed:
+      streams->err +=
+          error.line() +
+          "Soubor cakey.pass už je nahrazen chráněnou podobou, systém ale nepotvrdil, že změna "
+          "dorazila na disk: po pádu systému nebo výpadku napájení může cakey.pass být opět "
+          "nechráněný. Ověřte to příkazem quillon-register list a případně příkaz spusťte "
+          "znovu.\n" +
+          plain_bytes_text(plain_bytes);
+      return EXIT_STATUS_FAILURE;
     case passphrase_protection_result::already_protected:
       streams->err +=
           "Heslo klíče v cakey.pass už je chráněné, nic se nezměnilo. Pro jiný účet nebo počítač "

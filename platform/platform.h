@@ -261,13 +261,20 @@ unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_
 enum class file_readers { absent, own_only, others, unknown };
 file_readers platform_file_readers(const wchar_t* path);
 
+// What became of the bytes of a file that a rename replaced.
+enum class replaced_bytes {
+  wiped,             // overwritten with zeros and flushed, or nothing was replaced
+  under_other_name,  // the file has another name (a hard link), which still shows them: kept
+  left               // the system did not let them be overwritten
+};
+
 // Renames the held file to `to`, replacing what bears `to`, as platform_rename_held_file_replacing
 // does; the file it replaces is first held and, once replaced, its bytes are overwritten with
 // zeros and flushed before its space is released, where the system lets a replaced file be held
-// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). `out_wiped` tells whether
-// they were, or that there was nothing to wipe. 0, or -1 with errno.
+// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). A file with another name is
+// never overwritten: that name may be the only other copy of what it holds. 0, or -1 with errno.
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              bool* out_wiped);
+                                              replaced_bytes* out_bytes);
 
 // ---- A secret typed by the operator ------------------------------------------------------------
 

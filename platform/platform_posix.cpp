@@ -765,8 +765,8 @@ bool overwrite_with_zeros(int fd) {
 }  // namespace
 
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              bool* out_wiped) {
-  *out_wiped = false;
+                                              replaced_bytes* out_bytes) {
+  *out_bytes = replaced_bytes::left;
   // Held for writing before the rename, so that its bytes can still be reached after it; a link
   // or anything but a regular file of ours is replaced as a name, never written.
   const int replaced =
@@ -783,7 +783,16 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
     errno = error;
     return -1;
   }
-  *out_wiped = nothing_replaced || (wipeable && overwrite_with_zeros(replaced));
+  // Counted once the name is gone: any link left is another name of the file.
+  struct stat after {};
+  const bool counted = wipeable && fstat(replaced, &after) == 0;
+  if (nothing_replaced) {
+    *out_bytes = replaced_bytes::wiped;
+  } else if (counted && after.st_nlink > 0) {
+    *out_bytes = replaced_bytes::under_other_name;
+  } else if (counted && overwrite_with_zeros(replaced)) {
+    *out_bytes = replaced_bytes::wiped;
+  }
   if (replaced >= 0) {
     close(replaced);
   }

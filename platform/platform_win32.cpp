@@ -1052,8 +1052,8 @@ bool overwrite_with_zeros(HANDLE handle) {
 }  // namespace
 
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              bool* out_wiped) {
-  *out_wiped = false;
+                                              replaced_bytes* out_bytes) {
+  *out_bytes = replaced_bytes::left;
   if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
     return -1;
   }
@@ -1067,14 +1067,24 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const bool nothing_replaced =
       replaced == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+  // Counted before the rename: a file of more than one name keeps its bytes under the others.
+  DWORD links = 0;
   if (replaced != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(replaced, &information)) {
+      links = information.nNumberOfLinks;
+    }
     FILE_ATTRIBUTE_TAG_INFO tag{};
     const bool plain_file =
         GetFileInformationByHandleEx(replaced, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
     if (plain_file && rename_replacing_held_target(held->handle, to)) {
       std::wcscpy(held->path, to);
-      *out_wiped = overwrite_with_zeros(replaced);
+      if (links > 1) {
+        *out_bytes = replaced_bytes::under_other_name;
+      } else if (links == 1 && overwrite_with_zeros(replaced)) {
+        *out_bytes = replaced_bytes::wiped;
+      }
       CloseHandle(replaced);
       return 0;
     }
@@ -1086,7 +1096,11 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
     return -1;
   }
   std::wcscpy(held->path, to);
-  *out_wiped = nothing_replaced;
+  if (nothing_replaced) {
+    *out_bytes = replaced_bytes::wiped;
+  } else if (links > 1) {
+    *out_bytes = replaced_bytes::under_other_name;
+  }
   return 0;
 }
 

@@ -251,4 +251,19 @@ TEST_F(RegisterCliTextTest, NoLineCarriesAControlFromAnArgumentOrAFileName) {
   }
 }
 
+// The paths a command writes, under an output folder whose name holds an escape sequence.
+TEST_F(RegisterCliTextTest, APathLineShowsNoControl) {
+  const fs::path odd = folder_.scratch() / fs::u8path("Norvik\x1B[2JTextlane");
+  fs::rename(folder_.output_folder(), odd);
+  streams_ = cli_streams{};
+  const int status = run_register_cli(
+      {L"--folder", odd.wstring(), L"--ca-dir", folder_.ca_folder().wstring(), L"crl"}, NOW,
+      &streams_);
+  fs::rename(odd, folder_.output_folder());
+  ASSERT_EQ(status, EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_NE(streams_.out.find("Norvik?[2JTextlane/CRL/textlane.crl\n"), std::string::npos)
+      << streams_.out;
+  EXPECT_EQ(streams_.out.find('\x1B'), std::string::npos) << streams_.out;
+}
+
 }  // namespace
