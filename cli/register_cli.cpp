@@ -433,8 +433,7 @@ int run_command_line(const std::vector<std::wstring>& arguments, int64_t now,
     out_streams->err += request.command == register_command::protect_passphrase
                             ? "Složku programu nelze určit; zadejte --ca-dir.\n"
                             : "Výchozí složky nelze určit (výstupní složka nebo složka programu); "
-                              "zadejte --folder a "
-                              "--ca-dir.\n";
+                              "zadejte --folder a --ca-dir.\n";
     return EXIT_STATUS_FAILURE;
   }
   const register_location location = resolved.location();
