@@ -1,9 +1,9 @@
 #include "cli/register_cli.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include <openssl/crypto.h>
 
@@ -42,6 +42,10 @@ struct resolved_location {
 bool resolve_location(const command_request& request, resolved_location* out_location) {
   out_location->folder = request.folder;
   out_location->ca_dir = request.ca_dir;
+  // It touches the CA's folder alone: an account without Documents may run it.
+  if (request.command == register_command::protect_passphrase) {
+    return !request.ca_dir.empty() || default_ca_folder(&out_location->ca_dir);
+  }
   if (!request.folder.empty() && !request.ca_dir.empty()) {
     return true;
   }
@@ -237,6 +241,22 @@ std::string shared_names_text(const register_overview& overview) {
   return text;
 }
 
+// Each line as shown_text shows it, its line end (LF, or CR LF as in the CSV) kept: whatever a
+// text carries from a file name, an argument or the library reaches no terminal as a control.
+std::string shown_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t line_end =
+        end < text.size() && end > at && text[end - 1] == '\r' ? end - 1 : end;
+    out += shown_text(text.substr(at, line_end - at));
+    out.append(text.substr(line_end, end - line_end + (end < text.size() ? 1 : 0)));
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string path_lines(const written_files& paths) {
   std::string text;
   for (const std::wstring& path : paths) {
@@ -365,48 +385,55 @@ int run_notices(const command_request& request, const register_location& locatio
   return EXIT_STATUS_SUCCESS;
 }
 
-// One line, the passphrase and its line end; nothing of it stays in a stream buffer.
-bool read_passphrase_line(std::FILE* in, char* out_line, std::size_t size) {
-  std::setvbuf(in, nullptr, _IONBF, 0);
-  std::size_t len = 0;
-  int c = 0;
-  while (len + 1 < size && (c = std::fgetc(in)) != EOF) {
-    out_line[len++] = static_cast<char>(c);
-    if (c == '\n') {
+// Empty once the plain file's bytes were overwritten; else what may still hold them.
+std::string plain_bytes_text(replaced_bytes plain_bytes) {
+  switch (plain_bytes) {
+    case replaced_bytes::wiped:
       break;
-    }
+    case replaced_bytes::under_other_name:
+      return "Soubor cakey.pass měl ještě jiný název (pevný odkaz); pod ním nechráněné heslo "
+             "zůstává, nepřepsané, protože to může být jeho jediná další kopie. Není-li to Vaše "
+             "záložní kopie, ten soubor najděte a smažte.\n";
+    case replaced_bytes::left:
+      return "Systém souborů nedovolil přepsat původní nechráněný obsah cakey.pass; jeho bajty "
+             "mohou na disku zůstat, dokud je nepřepíše jiný soubor.\n";
   }
-  out_line[len] = '\0';
-  return len > 0;
+  return "";
 }
 
 int run_protect_passphrase(const command_request& request, const register_location& location,
                            cli_streams* streams) {
   // 32 characters, a line end, and one more to see a longer line refused.
   char line[CA_KEY_PASSPHRASE_SIZE + 3] = "";
-  if (request.from_stdin && !read_passphrase_line(streams->in, line, sizeof line)) {
+  // Typed at a terminal or console, it is neither shown nor kept in a line history.
+  if (request.from_stdin && !platform_read_secret_line(streams->in, line, sizeof line)) {
     streams->err += "Na standardním vstupu chybí heslo klíče.\n";
     return EXIT_STATUS_FAILURE;
   }
   error_record error;
-  bool wiped = false;
+  replaced_bytes plain_bytes = replaced_bytes::left;
   const passphrase_protection_request protection{
       location.ca_folder, request.from_stdin ? line : nullptr,
       request.machine ? protection_scope::machine : protection_scope::user};
   const passphrase_protection_result result =
-      protect_ca_passphrase(protection, &wiped, &error.record);
+      protect_ca_passphrase(protection, &plain_bytes, &error.record);
   OPENSSL_cleanse(line, sizeof line);
   switch (result) {
     case passphrase_protection_result::protected_now:
-      streams->out += utf8_from_wide(std::wstring(location.ca_folder) + PLATFORM_PATH_SEPARATOR +
-                                     CA_PASSPHRASE_FILE_NAME) +
+      streams->out += shown_file_name(std::wstring(location.ca_folder) + PLATFORM_PATH_SEPARATOR +
+                                      CA_PASSPHRASE_FILE_NAME) +
                       "\n";
-      if (!wiped) {
-        streams->err +=
-            "Systém souborů nedovolil přepsat původní nechráněný obsah cakey.pass; jeho bajty "
-            "mohou na disku zůstat, dokud je nepřepíše jiný soubor.\n";
-      }
+      streams->err += plain_bytes_text(plain_bytes);
       return EXIT_STATUS_SUCCESS;
+    case passphrase_protection_result::protected_unflushed:
+      streams->err +=
+          error.line() +
+          "Soubor cakey.pass už je nahrazen chráněnou podobou, systém ale nepotvrdil, že změna "
+          "dorazila na disk: po pádu systému nebo výpadku napájení může cakey.pass být opět "
+          "nechráněný. Ověřte to příkazem quillon-register list a případně příkaz spusťte "
+          "znovu.\n" +
+          plain_bytes_text(plain_bytes);
+      return EXIT_STATUS_FAILURE;
     case passphrase_protection_result::already_protected:
       streams->err +=
           "Heslo klíče v cakey.pass už je chráněné, nic se nezměnilo. Pro jiný účet nebo počítač "
@@ -419,9 +446,7 @@ int run_protect_passphrase(const command_request& request, const register_locati
   return EXIT_STATUS_FAILURE;
 }
 
-}  // namespace
-
-int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
+int run_command_line(const std::vector<std::wstring>& arguments, int64_t now,
                      cli_streams* out_streams) {
   command_request request;
   std::string problem;
@@ -435,9 +460,10 @@ int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
   }
   resolved_location resolved;
   if (!resolve_location(request, &resolved)) {
-    out_streams->err +=
-        "Výchozí složky nelze určit (výstupní složka nebo složka programu); zadejte --folder a "
-        "--ca-dir.\n";
+    out_streams->err += request.command == register_command::protect_passphrase
+                            ? "Složku programu nelze určit; zadejte --ca-dir.\n"
+                            : "Výchozí složky nelze určit (výstupní složka nebo složka programu); "
+                              "zadejte --folder a --ca-dir.\n";
     return EXIT_STATUS_FAILURE;
   }
   const register_location location = resolved.location();
@@ -456,4 +482,16 @@ int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
       break;
   }
   return EXIT_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+int run_register_cli(const std::vector<std::wstring>& arguments, int64_t now,
+                     cli_streams* out_streams) {
+  cli_streams raw;
+  raw.in = out_streams->in;
+  const int status = run_command_line(arguments, now, &raw);
+  out_streams->out += shown_lines(raw.out);
+  out_streams->err += shown_lines(raw.err);
+  return status;
 }

@@ -1,6 +1,7 @@
 // quillon-register: parses a command line, calls the register and prints what it gives. Kept
 // apart from main, so that tests run it in their own process. Its own texts are UTF-8, as it
-// writes them; the library's come in Windows-1250 and are converted.
+// writes them; the library's come in Windows-1250 and are converted. Every line of both streams
+// goes through shown_text, whatever it carries.
 #pragma once
 
 #include <cstdint>

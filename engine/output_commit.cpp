@@ -283,8 +283,8 @@ int write_mem_bio_file(BIO* bio, const wchar_t* path, gen_error* error, const ch
 
 bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_t* final_path,
                            const wchar_t* folder, const replacing_commit_steps& steps,
-                           bool* out_wiped, gen_error* error) {
-  *out_wiped = false;
+                           replacing_outcome* out_outcome, gen_error* error) {
+  *out_outcome = replacing_outcome{};
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio, &data);
   // A crashed run's temporary file gives way (a link as a link); a folder stays and fails the
@@ -303,7 +303,8 @@ bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_
   if (!platform_read_held_file(held, read_back.data(), read_back.size(), &read_len) ||
       read_len != written_len || std::memcmp(read_back.data(), data, written_len) != 0) {
     set_gen_error(error, steps.write, CP1250("zapsaný soubor se liší od zapsaných dat"));
-  } else if (platform_rename_held_file_replacing_wiped(held, final_path, out_wiped) != 0) {
+  } else if (platform_rename_held_file_replacing_wiped(held, final_path, &out_outcome->earlier) !=
+             0) {
     set_gen_error(error, steps.save, std::strerror(errno));
   } else {
     replaced = true;
@@ -312,6 +313,7 @@ bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_
     platform_remove_held_file(held);
   }
   platform_release_file(held);
+  out_outcome->replaced = replaced;
   // The rename reaches the disk before success is reported.
   if (replaced && platform_flush_folder(folder) != 0) {
     set_gen_error(error, steps.save, std::strerror(errno));

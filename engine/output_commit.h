@@ -22,15 +22,24 @@ struct replacing_commit_steps {
   const char* save;   // the rename over the final name and the folder's flush
 };
 
+// What a commit that replaces one file did.
+struct replacing_outcome {
+  // The new file bears the final name: also when the folder's flush failed after the rename.
+  bool replaced = false;
+  replaced_bytes earlier = replaced_bytes::left;  // what became of the replaced file's bytes
+};
+
 // Replaces the file at `final_path` in `folder` with the BIO's contents, committed as the outputs
 // are: a new file of ours at `temporary_path` (exclusive, no link followed, flushed, held), read
 // back through the hold and compared, then one rename over `final_path`, then the folder flushed.
 // The replaced file's bytes are overwritten before its space is released where the system allows
-// it (`out_wiped`). A failure before the rename leaves `final_path` as it was and no temporary
-// file behind.
+// it and the file has no other name. True once the folder's flush succeeded. A failure before the
+// rename leaves `final_path` as it was and no temporary file behind; a failed flush after it
+// leaves the new file at `final_path` (`out_outcome->replaced`), which may not have reached the
+// disk.
 bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_t* final_path,
                            const wchar_t* folder, const replacing_commit_steps& steps,
-                           bool* out_wiped, gen_error* error);
+                           replacing_outcome* out_outcome, gen_error* error);
 
 bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,
                          wchar_t* out_path);

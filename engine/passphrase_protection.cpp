@@ -81,19 +81,26 @@ bool check_protected_form(const protection_paths& paths, const std::vector<unsig
   return false;
 }
 
-bool commit(const protection_paths& paths, const wchar_t* ca_folder,
-            const std::vector<unsigned char>& contents, bool* out_wiped, gen_error* error) {
+passphrase_protection_result commit(const protection_paths& paths, const wchar_t* ca_folder,
+                                    const std::vector<unsigned char>& contents,
+                                    replaced_bytes* out_plain_bytes, gen_error* error) {
   BIO* bio = BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size()));
   if (bio == nullptr) {
     set_gen_error(error, CP1250("Zápis chráněného hesla klíče"), GEN_ERROR_OPENSSL_REASON);
-    return false;
+    return passphrase_protection_result::failed;
   }
   const replacing_commit_steps steps{CP1250("Zápis chráněného hesla klíče"),
                                      CP1250("Uložení chráněného hesla klíče")};
+  replacing_outcome outcome;
   const bool committed = commit_replacing_file(bio, paths.temporary, paths.passphrase, ca_folder,
-                                               steps, out_wiped, error);
+                                               steps, &outcome, error);
   BIO_free(bio);
-  return committed;
+  *out_plain_bytes = outcome.earlier;
+  if (committed) {
+    return passphrase_protection_result::protected_now;
+  }
+  return outcome.replaced ? passphrase_protection_result::protected_unflushed
+                          : passphrase_protection_result::failed;
 }
 
 enum class passphrase_source { plain, already_protected, failed };
@@ -124,8 +131,9 @@ passphrase_source take_passphrase(const passphrase_protection_request& request,
 }  // namespace
 
 passphrase_protection_result protect_ca_passphrase(const passphrase_protection_request& request,
-                                                   bool* out_wiped, gen_error* error) {
-  *out_wiped = false;
+                                                   replaced_bytes* out_plain_bytes,
+                                                   gen_error* error) {
+  *out_plain_bytes = replaced_bytes::left;
   protection_paths paths;
   char passphrase[CA_KEY_PASSPHRASE_SIZE] = {};
   std::vector<unsigned char> contents;
@@ -138,9 +146,8 @@ passphrase_protection_result protect_ca_passphrase(const passphrase_protection_r
       case passphrase_source::plain:
         if (opens_ca_key(paths, passphrase, error) &&
             protect(passphrase, request.scope, &contents, error) &&
-            check_protected_form(paths, contents, passphrase, error) &&
-            commit(paths, request.ca_folder, contents, out_wiped, error)) {
-          result = passphrase_protection_result::protected_now;
+            check_protected_form(paths, contents, passphrase, error)) {
+          result = commit(paths, request.ca_folder, contents, out_plain_bytes, error);
         }
         break;
       case passphrase_source::failed:

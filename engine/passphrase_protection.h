@@ -13,11 +13,15 @@ struct passphrase_protection_request {
 };
 
 enum class passphrase_protection_result {
-  protected_now,      // cakey.pass holds the protected form
+  protected_now,  // cakey.pass holds the protected form
+  // cakey.pass holds the protected form, but the folder's flush failed (`error`): after a crash or
+  // a power cut the disk may show the plain file again.
+  protected_unflushed,
   already_protected,  // cakey.pass held a protected form and no passphrase was given; unchanged
   failed              // `error` names the failed step; cakey.pass is as it was
 };
 
-// `out_wiped` tells whether the replaced file's bytes were overwritten (or there was none).
+// `out_plain_bytes` tells, once cakey.pass was replaced, what became of the plain file's bytes.
 passphrase_protection_result protect_ca_passphrase(const passphrase_protection_request& request,
-                                                   bool* out_wiped, gen_error* error);
+                                                   replaced_bytes* out_plain_bytes,
+                                                   gen_error* error);

@@ -261,10 +261,30 @@ unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_
 enum class file_readers { absent, own_only, others, unknown };
 file_readers platform_file_readers(const wchar_t* path);
 
+// What became of the bytes of a file that a rename replaced.
+enum class replaced_bytes {
+  wiped,             // overwritten with zeros and flushed, or nothing was replaced
+  under_other_name,  // the file has another name (a hard link), which still shows them: kept
+  left               // the system did not let them be overwritten
+};
+
 // Renames the held file to `to`, replacing what bears `to`, as platform_rename_held_file_replacing
 // does; the file it replaces is first held and, once replaced, its bytes are overwritten with
 // zeros and flushed before its space is released, where the system lets a replaced file be held
-// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). `out_wiped` tells whether
-// they were, or that there was nothing to wipe. 0, or -1 with errno.
+// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). A file with another name is
+// never overwritten: that name may be the only other copy of what it holds. 0, or -1 with errno.
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              bool* out_wiped);
+                                              replaced_bytes* out_bytes);
+
+// ---- A secret typed by the operator ------------------------------------------------------------
+
+// Reads one line from `in` into `out_line`, at most `size` - 1 bytes with its line end, and
+// terminates it; true when it read anything. Nothing of it stays in a stream buffer: the bytes are
+// read from the descriptor or handle one at a time, and what was read beyond the line stays unread.
+// From a pipe or file the bytes come as they are (CR LF included). From a terminal or console
+// nothing typed is shown and nothing enters a line history: on POSIX the terminal's echo is off
+// for the read (its own line editing still takes Backspace); on Windows the console is read
+// character by character with echo and line input off, Backspace handled here, Enter ending the
+// line as "\n", so that the console keeps no line to recall (Up arrow, F7). There the rest of a
+// line longer than the buffer is read and dropped, so that no shell reads it afterwards.
+bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size);

@@ -13,7 +13,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <openssl/crypto.h>
 
 #include "platform/cp1250.h"
 #include "platform/platform.h"
@@ -762,8 +765,8 @@ bool overwrite_with_zeros(int fd) {
 }  // namespace
 
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              bool* out_wiped) {
-  *out_wiped = false;
+                                              replaced_bytes* out_bytes) {
+  *out_bytes = replaced_bytes::left;
   // Held for writing before the rename, so that its bytes can still be reached after it; a link
   // or anything but a regular file of ours is replaced as a name, never written.
   const int replaced =
@@ -780,7 +783,16 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
     errno = error;
     return -1;
   }
-  *out_wiped = nothing_replaced || (wipeable && overwrite_with_zeros(replaced));
+  // Counted once the name is gone: any link left is another name of the file.
+  struct stat after {};
+  const bool counted = wipeable && fstat(replaced, &after) == 0;
+  if (nothing_replaced) {
+    *out_bytes = replaced_bytes::wiped;
+  } else if (counted && after.st_nlink > 0) {
+    *out_bytes = replaced_bytes::under_other_name;
+  } else if (counted && overwrite_with_zeros(replaced)) {
+    *out_bytes = replaced_bytes::wiped;
+  }
   if (replaced >= 0) {
     close(replaced);
   }
@@ -788,3 +800,47 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
 }
 
 std::wstring platform_file_name_key(std::wstring_view name) { return std::wstring(name); }
+
+namespace {
+
+// One byte from `fd`, read again after a signal: 1, 0 at the end, -1 on an error.
+ssize_t read_byte(int fd, char* out_c) {
+  ssize_t len = 0;
+  do {
+    len = read(fd, out_c, 1);
+  } while (len < 0 && errno == EINTR);
+  return len;
+}
+
+}  // namespace
+
+bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size) {
+  out_line[0] = '\0';
+  const int fd = fileno(in);
+  termios saved{};
+  const bool terminal = isatty(fd) != 0 && tcgetattr(fd, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    // Rather nothing than a passphrase shown.
+    if (tcsetattr(fd, TCSANOW, &quiet) != 0) {
+      return false;
+    }
+  }
+  std::size_t len = 0;
+  char c = '\0';
+  bool ended = false;
+  // A pipe keeps what does not fit for whoever reads next; a terminal's line is read to its end.
+  while (!ended && (terminal || len + 1 < size) && read_byte(fd, &c) == 1) {
+    ended = c == '\n';
+    if (len + 1 < size) {
+      out_line[len++] = c;
+    }
+  }
+  out_line[len] = '\0';
+  OPENSSL_cleanse(&c, sizeof c);
+  if (terminal) {
+    tcsetattr(fd, TCSANOW, &saved);
+  }
+  return len > 0;
+}

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "platform/platform.h"
 #include "platform/seams_internal.h"
 
@@ -1050,8 +1052,8 @@ bool overwrite_with_zeros(HANDLE handle) {
 }  // namespace
 
 int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              bool* out_wiped) {
-  *out_wiped = false;
+                                              replaced_bytes* out_bytes) {
+  *out_bytes = replaced_bytes::left;
   if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
     return -1;
   }
@@ -1065,14 +1067,24 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const bool nothing_replaced =
       replaced == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+  // Counted before the rename: a file of more than one name keeps its bytes under the others.
+  DWORD links = 0;
   if (replaced != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(replaced, &information)) {
+      links = information.nNumberOfLinks;
+    }
     FILE_ATTRIBUTE_TAG_INFO tag{};
     const bool plain_file =
         GetFileInformationByHandleEx(replaced, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
     if (plain_file && rename_replacing_held_target(held->handle, to)) {
       std::wcscpy(held->path, to);
-      *out_wiped = overwrite_with_zeros(replaced);
+      if (links > 1) {
+        *out_bytes = replaced_bytes::under_other_name;
+      } else if (links == 1 && overwrite_with_zeros(replaced)) {
+        *out_bytes = replaced_bytes::wiped;
+      }
       CloseHandle(replaced);
       return 0;
     }
@@ -1084,7 +1096,11 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
     return -1;
   }
   std::wcscpy(held->path, to);
-  *out_wiped = nothing_replaced;
+  if (nothing_replaced) {
+    *out_bytes = replaced_bytes::wiped;
+  } else if (links > 1) {
+    *out_bytes = replaced_bytes::under_other_name;
+  }
   return 0;
 }
 
@@ -1100,4 +1116,69 @@ std::wstring platform_file_name_key(std::wstring_view name) {
     return std::wstring(name);
   }
   return key;
+}
+
+namespace {
+
+constexpr wchar_t CONSOLE_BACKSPACE = L'\b';
+constexpr wchar_t CONSOLE_END_OF_INPUT = 0x1A;  // Ctrl+Z
+
+// Without line input the console keeps no line, so its history (Up arrow, F7, doskey) never holds
+// one; echo goes with it. Characters come one by one, and Backspace is ours to apply.
+bool read_console_secret_line(HANDLE console, DWORD mode, char* out_line, std::size_t size) {
+  if (!SetConsoleMode(console, (mode | ENABLE_PROCESSED_INPUT) &
+                                   ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT))) {
+    return false;
+  }
+  std::size_t len = 0;
+  wchar_t c = 0;
+  DWORD read = 0;
+  bool ended = false;
+  while (!ended && ReadConsoleW(console, &c, 1, &read, nullptr) && read == 1) {
+    if (c == CONSOLE_END_OF_INPUT && len == 0) {
+      break;
+    }
+    if (c == CONSOLE_BACKSPACE) {
+      if (len > 0) {
+        out_line[--len] = '\0';
+      }
+      continue;
+    }
+    ended = c == L'\r' || c == L'\n';
+    // A letter beyond ASCII is no passphrase character: '?' has it refused.
+    const char byte = ended ? '\n' : c < 0x80 ? static_cast<char>(c) : '?';
+    if (len + 1 < size) {
+      out_line[len++] = byte;
+    }
+  }
+  out_line[len] = '\0';
+  OPENSSL_cleanse(&c, sizeof c);
+  SetConsoleMode(console, mode);
+  return len > 0;
+}
+
+}  // namespace
+
+bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size) {
+  out_line[0] = '\0';
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    return read_console_secret_line(handle, mode, out_line, size);
+  }
+  // A pipe or file: its bytes as they come, and what does not fit stays for whoever reads next.
+  std::size_t len = 0;
+  char c = '\0';
+  DWORD read = 0;
+  bool ended = false;
+  while (!ended && len + 1 < size && ReadFile(handle, &c, 1, &read, nullptr) && read == 1) {
+    out_line[len++] = c;
+    ended = c == '\n';
+  }
+  out_line[len] = '\0';
+  OPENSSL_cleanse(&c, sizeof c);
+  return len > 0;
 }

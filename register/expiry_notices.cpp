@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -58,19 +59,46 @@ std::string encoded_subject(const std::string& utf8) {
   return header + CRLF;
 }
 
-// A bare address of printable ASCII: anything else could add a header or a recipient.
-bool is_plain_address(const std::string& address) {
-  const std::size_t at = address.find('@');
-  if (at == std::string::npos || at == 0 || at + 1 >= address.size() ||
-      address.find('@', at + 1) != std::string::npos) {
+// Besides letters and digits, what RFC 5322 lets a dot-atom hold but '=' and '?': they open an
+// encoded word (RFC 2047), which a mail client decodes, into another address too.
+constexpr char LOCAL_PART_SYMBOLS[] = "!#$%&'*+-/^_`{|}~";
+
+bool is_ascii_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_local_part_character(char c) {
+  return is_ascii_alphanumeric(c) || (c != '\0' && std::strchr(LOCAL_PART_SYMBOLS, c) != nullptr);
+}
+
+bool is_domain_character(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
+
+// Runs of `allowed` characters joined by single dots.
+bool is_dot_atom(std::string_view text, bool (*allowed)(char)) {
+  if (text.empty() || text.front() == '.' || text.back() == '.' ||
+      text.find("..") != std::string_view::npos) {
     return false;
   }
-  for (const char c : address) {
-    if (c <= 0x20 || c >= 0x7F || std::strchr("<>()[]\\,;:\"", c) != nullptr) {
+  for (const char c : text) {
+    if (c != '.' && !allowed(c)) {
       return false;
     }
   }
   return true;
+}
+
+// A plain addr-spec, which every mail client reads as this one address and nothing more: a
+// dot-atom local part and a host name (no label starting or ending with a hyphen).
+bool is_plain_address(std::string_view address) {
+  const std::size_t at = address.find('@');
+  if (at == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view domain = address.substr(at + 1);
+  return is_dot_atom(address.substr(0, at), is_local_part_character) &&
+         is_dot_atom(domain, is_domain_character) && domain.front() != '-' &&
+         domain.back() != '-' && domain.find("-.") == std::string_view::npos &&
+         domain.find(".-") == std::string_view::npos;
 }
 
 std::string text(const char* cp1250_text) { return utf8_from_cp1250(cp1250_text); }
@@ -186,6 +214,11 @@ bool set_aside_earlier_draft(register_session* session, const wchar_t* final_pat
 // when it is the same but for its date, else kept under a backup name.
 bool write_draft(register_session* session, const wchar_t* folder,
                  const issued_certificate& certificate, int64_t now, written_files* out_drafts) {
+  if (!is_plain_address(certificate.email)) {
+    return fail(session, CP1250("e-mail certifikátu není prostá adresa (jméno@doména), poštovní "
+                                "program by v něm mohl vyčíst jinou adresu; napište upozornění "
+                                "ručně"));
+  }
   const std::wstring name = expiry_notice_name(certificate);
   platform_path final_path;
   platform_path temporary_path;

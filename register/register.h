@@ -101,6 +101,10 @@ struct register_location {
 // had.
 bool default_register_location(std::wstring* out_output_folder, std::wstring* out_ca_folder);
 
+// The folder of cacert.dll, cakey.dll and cakey.pass alone (the program's own), for what needs
+// no output folder. False when it cannot be had.
+bool default_ca_folder(std::wstring* out_ca_folder);
+
 // Reads the folder and the CRL as of `now`. False with `error` filled (step and detail, in the
 // product's wording) when the CA certificate or the CRL cannot be read or the CRL does not verify.
 bool read_register(const register_location& location, int expiring_days, int64_t now,

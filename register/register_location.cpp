@@ -23,3 +23,17 @@ bool default_register_location(std::wstring* out_output_folder, std::wstring* ou
   *out_ca_folder = ca_cert.substr(0, separator);
   return true;
 }
+
+bool default_ca_folder(std::wstring* out_ca_folder) {
+  platform_path program;
+  if (!platform_executable_path(program, PLATFORM_PATH_SIZE)) {
+    return false;
+  }
+  const std::wstring path = program;
+  const std::size_t separator = path.rfind(PLATFORM_PATH_SEPARATOR);
+  if (separator == std::wstring::npos) {
+    return false;
+  }
+  *out_ca_folder = path.substr(0, separator);
+  return true;
+}

@@ -11,6 +11,7 @@
 
 #include "engine/passphrase_protection.h"
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 #include "register/register.h"
 #include "tests/support/register_folder.h"
 #include "tests/support/scratch_folder.h"
@@ -53,11 +54,11 @@ class RegisterCliTest : public testing::Test {
     char message[GEN_ERROR_MESSAGE_SIZE] = "";
     char details[GEN_ERROR_DETAILS_SIZE] = "";
     gen_error error{message, details};
-    bool wiped = false;
+    replaced_bytes plain_bytes = replaced_bytes::left;
     const std::wstring ca_folder = folder_.ca_folder().wstring();
-    ASSERT_EQ(
-        protect_ca_passphrase({ca_folder.c_str(), nullptr, protection_scope::user}, &wiped, &error),
-        passphrase_protection_result::protected_now)
+    ASSERT_EQ(protect_ca_passphrase({ca_folder.c_str(), nullptr, protection_scope::user},
+                                    &plain_bytes, &error),
+              passphrase_protection_result::protected_now)
         << message;
   }
 
@@ -644,6 +645,42 @@ TEST_F(RegisterCliTest, AFailureNamesTheStepOnStandardErrorAndExitsWithOne) {
       fs::rename(folder_.scratch() / row.missing, folder_.ca_folder() / row.missing);
     }
   }
+}
+
+// The path line of protect-passphrase shows a CA folder whose name reverses the text after it
+// (Windows allows the character in a name) without the control; on a failed flush of the folder
+// after the replacement, the command says that cakey.pass was replaced. Where the system can
+// protect anything.
+TEST_F(RegisterCliTest, ProtectPassphrasePrintsItsPathShownAndSaysWhenTheFlushFailed) {
+  if (!platform_has_data_protection()) {
+    GTEST_SKIP() << "no data protection on this system";
+  }
+  const fs::path ca_folder = folder_.scratch() / fs::path(L"ca\u202Etxt");
+  fs::create_directories(ca_folder);
+  install_ca_files(ca_folder, make_test_ca(NOW - YEAR, NOW + YEAR));
+  cli_streams streams;
+  ASSERT_EQ(
+      run_register_cli({L"--ca-dir", ca_folder.wstring(), L"protect-passphrase"}, NOW, &streams),
+      EXIT_STATUS_SUCCESS)
+      << streams.err;
+  EXPECT_NE(streams.out.find("ca?txt"), std::string::npos) << streams.out;
+  EXPECT_EQ(streams.out.find("\xE2\x80\xAE"), std::string::npos) << streams.out;
+
+  install_ca_files(ca_folder, make_test_ca(NOW - YEAR, NOW + YEAR));
+  const std::string plain = read_file(ca_folder / "cakey.pass");
+  platform_set_fault_hook(
+      [](platform_file_op op, const wchar_t*) { return op == platform_file_op::flush_folder; });
+  streams = cli_streams{};
+  const int status =
+      run_register_cli({L"--ca-dir", ca_folder.wstring(), L"protect-passphrase"}, NOW, &streams);
+  platform_set_fault_hook(nullptr);
+  EXPECT_EQ(status, EXIT_STATUS_FAILURE);
+  EXPECT_EQ(streams.out, "");
+  EXPECT_EQ(streams.err.rfind("Uložení chráněného hesla klíče (", 0), 0u) << streams.err;
+  EXPECT_NE(streams.err.find("Soubor cakey.pass už je nahrazen chráněnou podobou"),
+            std::string::npos)
+      << streams.err;
+  EXPECT_NE(read_file(ca_folder / "cakey.pass"), plain);
 }
 
 }  // namespace

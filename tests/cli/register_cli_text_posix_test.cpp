@@ -30,6 +30,23 @@ std::vector<std::string> lines(const std::string& text, const std::string& end =
   return out;
 }
 
+// UTF-8 as the wide arguments POSIX gives the program; std::filesystem would convert through the
+// C locale, which knows no letter beyond ASCII.
+std::wstring wide_of(const std::string& utf8) {
+  std::wstring out;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      c = (c << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    }
+    out += static_cast<wchar_t>(c);
+    at += length;
+  }
+  return out;
+}
+
 class RegisterCliTextTest : public testing::Test {
  protected:
   int run(const std::vector<std::string>& arguments, int64_t now = NOW) {
@@ -40,6 +57,19 @@ class RegisterCliTextTest : public testing::Test {
     }
     streams_ = cli_streams{};
     return run_register_cli(all, now, &streams_);
+  }
+
+  void add_certificate(const std::string& company, const std::string& serial) {
+    client_certificate_order order;
+    order.subject.company = company;
+    order.serial_hex = serial;
+    order.not_before = NOW - YEAR;
+    order.not_after = NOW + 9 * YEAR;
+    folder_.add_certificate(order);
+  }
+
+  bool revoke(const std::string& serial, int64_t now) {
+    return run({"revoke", "--serial", serial}, now) == EXIT_STATUS_SUCCESS;
   }
 
   register_folder folder_{NOW};
@@ -125,6 +155,115 @@ TEST_F(RegisterCliTextTest, CzechDatesAreLocalAndTheCsvKeepsUtc) {
     EXPECT_NE(draft.find(std::string("Platnost končí: ") + row.czech + "\r\n"), std::string::npos)
         << draft;
   }
+}
+
+// Whatever stands where data goes on a line: a name the library names, an argument a usage
+// problem repeats. None of it reaches the terminal as controls.
+TEST_F(RegisterCliTextTest, NoLineCarriesAControlFromAnArgumentOrAFileName) {
+  struct output_row {
+    const char* name;
+    bool crl_copy_named;                 // the published CRL put back behind a copy of this name
+    std::vector<std::string> arguments;  // "{out}" and "{ca}" stand for the prepared folders
+    int status;
+    const char* shown;  // on standard error
+  };
+  const std::string copy_name = "textlane-1\x1B]0;owned\x07.crl";
+  const output_row rows[] = {
+      // The library's error naming a folder.
+      {"a mistyped folder",
+       false,
+       {"--folder", "{out}/\x1B[2Jmissing", "--ca-dir", "{ca}", "list"},
+       EXIT_STATUS_FAILURE,
+       "?[2Jmissing"},
+      // The library's error naming the CRL to put back.
+      {"a CRL copy",
+       true,
+       {"--folder", "{out}", "--ca-dir", "{ca}", "crl"},
+       EXIT_STATUS_FAILURE,
+       "obnovte ho ze souboru textlane-1?]0;owned?.crl"},
+      // Usage problems repeat the argument.
+      {"an unknown command",
+       false,
+       {"\x1B[2Jlist"},
+       EXIT_STATUS_USAGE,
+       "quillon-register: neznámý příkaz ?[2Jlist\n"},
+      {"an unknown global option",
+       false,
+       {"--\x1B[31mred", "list"},
+       EXIT_STATUS_USAGE,
+       "quillon-register: neznámá volba --?[31mred\n"},
+      {"an option of no command",
+       false,
+       {"--folder", "{out}", "list",
+        "--x\xC2\x9B"
+        "2J"},
+       EXIT_STATUS_USAGE,
+       "quillon-register: volba --x?2J k tomuto příkazu nepatří\n"},
+      {"a stray argument",
+       false,
+       {"--folder", "{out}", "list",
+        "\xE2\x80\xAE"
+        "all"},
+       EXIT_STATUS_USAGE,
+       "quillon-register: nečekaný argument ?all\n"},
+      {"an unknown reason",
+       false,
+       {"--folder", "{out}", "revoke", "--serial", "01", "--reason", "\x1B[8m"},
+       EXIT_STATUS_USAGE,
+       "quillon-register: neznámý důvod zrušení ?[8m ("},
+  };
+  for (const output_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.crl_copy_named) {
+      add_certificate("Alpha", "0A01");
+      add_certificate("Beta", "0B02");
+      ASSERT_TRUE(revoke("0A01", NOW)) << streams_.err;
+      const std::string first = read_file(folder_.crl_der());
+      const std::string first_pem = read_file(folder_.crl_pem());
+      ASSERT_TRUE(revoke("0B02", NOW + DAY)) << streams_.err;
+      for (const fs::path& entry : fs::directory_iterator(folder_.crl_folder())) {
+        if (entry.filename().string().find(std::to_string(NOW + DAY)) != std::string::npos &&
+            entry.extension() == ".crl") {
+          fs::rename(entry, folder_.crl_folder() / fs::u8path(copy_name));
+        }
+      }
+      write_file(folder_.crl_der(), first);
+      write_file(folder_.crl_pem(), first_pem);
+    }
+    std::vector<std::wstring> arguments;
+    for (std::string argument : row.arguments) {
+      for (const auto& [mark, folder] : {std::pair{std::string("{out}"), folder_.output_folder()},
+                                         std::pair{std::string("{ca}"), folder_.ca_folder()}}) {
+        if (argument.compare(0, mark.size(), mark) == 0) {
+          argument = folder.string() + argument.substr(mark.size());
+        }
+      }
+      arguments.push_back(wide_of(argument));
+    }
+    streams_ = cli_streams{};
+    EXPECT_EQ(run_register_cli(arguments, NOW + 2 * DAY, &streams_), row.status) << streams_.err;
+    EXPECT_NE(streams_.err.find(row.shown), std::string::npos) << streams_.err;
+    for (const std::string& stream : {streams_.out, streams_.err}) {
+      for (const char* control : {"\x1B", "\x07", "\xC2\x9B", "\xE2\x80\xAE"}) {
+        EXPECT_EQ(stream.find(control), std::string::npos) << stream;
+      }
+    }
+  }
+}
+
+// The paths a command writes, under an output folder whose name holds an escape sequence.
+TEST_F(RegisterCliTextTest, APathLineShowsNoControl) {
+  const fs::path odd = folder_.scratch() / fs::u8path("Norvik\x1B[2JTextlane");
+  fs::rename(folder_.output_folder(), odd);
+  streams_ = cli_streams{};
+  const int status = run_register_cli(
+      {L"--folder", odd.wstring(), L"--ca-dir", folder_.ca_folder().wstring(), L"crl"}, NOW,
+      &streams_);
+  fs::rename(odd, folder_.output_folder());
+  ASSERT_EQ(status, EXIT_STATUS_SUCCESS) << streams_.err;
+  EXPECT_NE(streams_.out.find("Norvik?[2JTextlane/CRL/textlane.crl\n"), std::string::npos)
+      << streams_.out;
+  EXPECT_EQ(streams_.out.find('\x1B'), std::string::npos) << streams_.out;
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ class PassphraseProtectionWin32Test : public testing::Test {
 
   passphrase_protection_result protect(protection_scope scope, const char* passphrase = nullptr) {
     error_.clear();
-    bool wiped = false;
     const std::wstring folder = ca_folder().wstring();
-    return protect_ca_passphrase({folder.c_str(), passphrase, scope}, &wiped, &error_.record);
+    return protect_ca_passphrase({folder.c_str(), passphrase, scope}, &plain_bytes_,
+                                 &error_.record);
   }
 
   // Opens the key as issuance and the register do: with the passphrase from cakey.pass.
@@ -104,6 +104,7 @@ class PassphraseProtectionWin32Test : public testing::Test {
   scratch_folder scratch_;
   scoped_temp_folder temp_{scratch_.path() / "temp"};
   error_texts error_;
+  replaced_bytes plain_bytes_ = replaced_bytes::left;
 };
 
 TEST_F(PassphraseProtectionWin32Test, TheProtectedFormOpensTheKeyForEitherScope) {
@@ -239,6 +240,24 @@ TEST_F(PassphraseProtectionWin32Test, AFailureAtEveryStepLeavesThePlainFileByteF
   // Without a fault the same folder is protected.
   EXPECT_EQ(protect(protection_scope::user), passphrase_protection_result::protected_now)
       << error_.message;
+}
+
+// The folder's flush fails once cakey.pass was replaced: the protected form is in place, and the
+// result says so rather than that nothing changed.
+TEST_F(PassphraseProtectionWin32Test, AFailedFolderFlushAfterTheRenameSaysCakeyPassWasReplaced) {
+  const std::string plain = read_file(passphrase_file());
+  g_fault_op = platform_file_op::flush_folder;
+  g_fault_suffix.clear();
+  g_fault_armed = true;
+  platform_set_fault_hook(inject_fault);
+  EXPECT_EQ(protect(protection_scope::user), passphrase_protection_result::protected_unflushed);
+  g_fault_armed = false;
+  platform_set_fault_hook(nullptr);
+  EXPECT_TRUE(starts_with(error_.message, CP1250("Uložení chráněného hesla klíče (")))
+      << error_.message;
+  EXPECT_NE(read_file(passphrase_file()), plain);
+  EXPECT_TRUE(load_key()) << error_.message;
+  EXPECT_EQ(folder_entries(ca_folder()), kCaFiles);
 }
 
 // Every file under `folder`, read whole, searched for the passphrase.

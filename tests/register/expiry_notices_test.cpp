@@ -198,30 +198,76 @@ TEST_F(ExpiryNoticesTest, ALongServerNameIsSplitBetweenWholeCharacters) {
       "Končí platnost certifikátu pro server " + certificate.subject.server + " (31. 1. 2026)");
 }
 
-TEST_F(ExpiryNoticesTest, AnAddressThatCouldAddHeadersIsLeftOut) {
+// Only a plain address reaches the To header: anything a mail client could read as another
+// address, another recipient or another header refuses that draft alone, naming the certificate.
+TEST_F(ExpiryNoticesTest, OnlyAPlainAddressBecomesTheRecipientAndAnyOtherRefusesTheDraft) {
   struct address_row {
     const char* name;
     std::string email;
+    bool written;
   };
   const address_row rows[] = {
-      {"a line break and another header", "it@acme.cz\r\nBcc: all@example.com"},
-      {"two recipients", "it@acme.cz, boss@acme.cz"},
-      {"a display name", "IT <it@acme.cz>"},
-      {"no address at all", "."},
+      {"a plain address", "admin@acme.cz", true},
+      {"dots, plus, hyphen and digits", "first.last+tls-2@mail2.acme-corp.cz", true},
+      {"an apostrophe and capitals", "O'Brien@ACME.CZ", true},
+      // A mail client decodes it to evil@attacker.example>.
+      {"an encoded word as the local part", "=?utf-8?q?evil=40attacker.example=3e?=@customer.cz",
+       false},
+      {"an encoded word as the domain", "it@=?utf-8?q?attacker.example?=", false},
+      {"an equals sign alone", "a=b@acme.cz", false},
+      {"a question mark alone", "who?@acme.cz", false},
+      {"a line break and another header", "it@acme.cz\r\nBcc: all@example.com", false},
+      {"two recipients", "it@acme.cz, boss@acme.cz", false},
+      {"a display name", "IT <it@acme.cz>", false},
+      {"a quoted local part", "\"it\"@acme.cz", false},
+      {"a comment", "it(x)@acme.cz", false},
+      {"a space", "i t@acme.cz", false},
+      {"two at signs", "it@acme@acme.cz", false},
+      {"a leading dot", ".it@acme.cz", false},
+      {"a trailing dot in the local part", "it.@acme.cz", false},
+      {"two dots in a row", "i..t@acme.cz", false},
+      {"an empty domain label", "it@acme..cz", false},
+      {"a domain ending in a dot", "it@acme.cz.", false},
+      {"a domain label starting with a hyphen", "it@-acme.cz", false},
+      {"an underscore in the domain", "it@ac_me.cz", false},
+      {"an address literal", "it@[192.0.2.1]", false},
+      {"no local part", "@acme.cz", false},
+      {"no domain", "it@", false},
+      {"no address at all", ".", false},
   };
   for (const address_row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(drafts_folder());
+    for (const fs::path& entry : fs::directory_iterator(folder_.output_folder())) {
+      fs::remove(entry);
+    }
     client_certificate_order certificate = order("ACME", "01", NOW + 30 * DAY);
     certificate.subject.email = row.email;
     folder_.add_certificate(certificate);
+    client_certificate_order other = order("Other", "02", NOW + 30 * DAY);
+    other.subject.email = "it@other.cz";
+    folder_.add_certificate(other);
     written_files drafts;
-    ASSERT_TRUE(write_notices(90, &drafts)) << message_;
-    ASSERT_EQ(drafts.size(), 1u);
-    const parsed_draft draft = parse(read_file(drafts[0]));
-    EXPECT_TRUE(draft.crlf_only);
-    EXPECT_EQ(draft.headers.count("To"), 0u);
-    EXPECT_EQ(draft.headers.count("Bcc"), 0u);
+    EXPECT_EQ(write_notices(90, &drafts), row.written) << message_;
+    ASSERT_EQ(drafts.size(), row.written ? 2u : 1u);
+    for (const std::wstring& path : drafts) {
+      const parsed_draft draft = parse(read_file(path));
+      EXPECT_TRUE(draft.crlf_only);
+      EXPECT_EQ(draft.headers.count("Bcc"), 0u);
+      const bool acme = fs::path(path).filename() == "TxlaneACME12345678_01.eml";
+      EXPECT_EQ(draft.headers.at("To"), acme ? row.email : "it@other.cz");
+    }
+    if (row.written) {
+      EXPECT_TRUE(failures_.empty());
+      continue;
+    }
+    EXPECT_EQ(fs::path(drafts[0]).filename(), "TxlaneOther12345678_02.eml");
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_[0].company, "ACME");
+    EXPECT_EQ(failures_[0].serial, "01");
+    EXPECT_NE(failures_[0].reason.find(CP1250("e-mail certifikátu není prostá adresa")),
+              std::string::npos)
+        << failures_[0].reason;
   }
 }
 

@@ -3,9 +3,9 @@
 # turns the plain file into the protected form, then issuance and every register command open the
 # key through it; a changed byte is refused with its reason and nothing is written; a passphrase
 # that does not open the key is refused with the file unchanged byte for byte; the CA moves from
-# the offline copy through standard input, for the machine; the plain form still works; and after
-# success no file of the CA folder, the output folder or the prefix's user folders (the temporary
-# folder among them) holds the plain passphrase.
+# the offline copy through standard input, for the machine, and through a pipe for the account;
+# the plain form still works; and after success no file of the CA folder, the output folder or the
+# prefix's user folders (the temporary folder among them) holds the plain passphrase.
 # Usage: protect_passphrase_under_wine.sh WORK_DIR REGISTER_PROGRAM ISSUE_PROGRAM COMMAND...
 # (COMMAND... runs a Windows program: scripts/wine-run.sh PREFIX)
 set -euo pipefail
@@ -33,6 +33,17 @@ run() {
   set +e
   "$@" "$register" --folder "Norvik Textlane" --ca-dir . "${run_arguments[@]}" \
     <"${run_input:-/dev/null}" >out 2>err
+  status=$?
+  set -e
+  tr -d '\r' <out >out.lf
+  tr -d '\r' <err >err.lf
+}
+
+# The same with standard input a pipe, as a script or "type file |" gives it.
+run_piped() {
+  set +e
+  cat "$run_input" | "$@" "$register" --folder "Norvik Textlane" --ca-dir . "${run_arguments[@]}" \
+    >out 2>err
   status=$?
   set -e
   tr -d '\r' <out >out.lf
@@ -71,6 +82,11 @@ run_input=wrong.in run "$@"
 grep -q "^Načtení klíče certifikační autority (" err.lf || fail "a wrong passphrase: $(cat err.lf)"
 cmp -s cakey.pass plain.before || fail "a wrong passphrase changed cakey.pass"
 [ ! -e cakey.pass.tmp ] || fail "a wrong passphrase left cakey.pass.tmp"
+run_input=wrong.in run_piped "$@"
+[ "$status" -eq 1 ] || fail "a wrong passphrase through a pipe: status $status"
+grep -q "^Načtení klíče certifikační autority (" err.lf ||
+  fail "a wrong passphrase through a pipe: $(cat err.lf)"
+cmp -s cakey.pass plain.before || fail "a wrong passphrase through a pipe changed cakey.pass"
 rm plain.before wrong.in
 
 run_arguments=(protect-passphrase)
@@ -129,9 +145,19 @@ run "$@"
 [ "$status" -eq 0 ] || fail "crl with the machine's protection: $(cat err.lf)"
 no_plain_copy "after --stdin --machine"
 
+# Through a pipe, for the account.
+cp ../offline/cakey.pass cakey.pass
+run_arguments=(protect-passphrase --stdin)
+run_input=../offline/cakey.pass run_piped "$@"
+[ "$status" -eq 0 ] || fail "--stdin through a pipe: status $status, $(cat err.lf)"
+[ "$(head -c ${#magic} cakey.pass)" = "$magic" ] || fail "--stdin through a pipe wrote no protected form"
+run_arguments=(crl)
+run "$@"
+[ "$status" -eq 0 ] || fail "crl after --stdin through a pipe: $(cat err.lf)"
+
 # The plain form still works.
 cp ../offline/cakey.pass cakey.pass
 run "$@"
 [ "$status" -eq 0 ] || fail "crl with the plain form: $(cat err.lf)"
 echo "ok   protect-passphrase: protected, used by issuance and the register, damage refused," \
-  "moved through standard input for the machine, plain still read${wipe_note:+; noted: $wipe_note}"
+  "moved through standard input for the machine, piped in for the account, plain still read${wipe_note:+; noted: $wipe_note}"

@@ -31,7 +31,7 @@ struct notice_row {
   bool backup;      // an earlier certificate, renewed by the row after it
   bool revoked;
   bool foreign;
-  const char* recipient;  // null: no draft; "": a draft without a recipient
+  const char* recipient;  // null: no draft
 };
 
 // "14. 12. 2026", the date a Czech reader expects, in local time as issuance counts validity.
@@ -64,9 +64,6 @@ TEST(ExpiryNoticeMailTest, AMailParserReadsRecipientSubjectDraftFlagDateAndSeria
        false, false, false, "admin@tomorrow.cz"},
       {"expiring, 20-octet serial", "Long", "5A1B2C3D4E5F60718293A4B5C6D7E8F901234567",
        "server.long.cz", "pki@long.cz", 89 * DAY, false, false, false, "pki@long.cz"},
-      // An address that would add a recipient if copied into the header: no To at all.
-      {"hostile address", "Hostile", "3C4D", "server.hostile.cz",
-       "it@hostile.cz\r\nBcc: spy@elsewhere.cz", 10 * DAY, false, false, false, ""},
       // No draft for these.
       {"far from its end", "Valid", "4D5E", "server.valid.cz", "it@valid.cz", 5 * YEAR, false,
        false, false, nullptr},
@@ -171,6 +168,82 @@ TEST(ExpiryNoticeMailTest, AMailParserReadsRecipientSubjectDraftFlagDateAndSeria
     EXPECT_NE(body.find(row.server), std::string::npos) << body;
   }
   EXPECT_EQ(matched, unread) << program.output;
+}
+
+struct address_row {
+  const char* name;
+  const char* company;
+  const char* serial;
+  const char* email;
+  bool written;
+};
+
+// Every draft written carries the certificate's own address, as a mail client reads it; an
+// address it would read otherwise refuses that draft alone and names the certificate.
+TEST(ExpiryNoticeMailTest, EveryDraftWrittenIsAddressedToExactlyTheCertificatesAddress) {
+  static const address_row kRows[] = {
+      {"plain", "Plain", "1A01", "it@plain.cz", true},
+      {"dots, plus, hyphen, digits", "Dotted", "1A02", "first.last+tls-2@mail2.dotted-corp.cz",
+       true},
+      {"apostrophe and capitals", "Capital", "1A03", "O'Brien@CAPITAL.CZ", true},
+      {"rare atext characters", "Rare", "1A04", "a!#$%&*/^_`{|}~b@rare.cz", true},
+      // The parser decodes the local part to "evil@attacker.example>".
+      {"encoded word as the local part", "Encoded", "1A05",
+       "=?utf-8?q?evil=40attacker.example=3e?=@customer.cz", false},
+      {"encoded word in base64", "Based", "1A06", "=?utf-8?b?ZXZpbEBhdHRhY2tlci5leGFtcGxl?=@x.cz",
+       false},
+      {"encoded word as the domain", "Domain", "1A07", "it@=?utf-8?q?attacker.example?=", false},
+      {"another header", "Hostile", "1A08", "it@hostile.cz\r\nBcc: spy@elsewhere.cz", false},
+      {"a second recipient", "Second", "1A09", "it@second.cz, spy@elsewhere.cz", false},
+      {"a display name", "Display", "1A0A", "Boss <spy@elsewhere.cz>", false},
+      {"a quoted local part", "Quoted", "1A0B", "\"spy@elsewhere.cz\"@quoted.cz", false},
+  };
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  register_folder folder(now);
+  for (const address_row& row : kRows) {
+    client_certificate_order order;
+    order.subject.company = row.company;
+    order.subject.email = row.email;
+    order.serial_hex = row.serial;
+    order.not_before = now - YEAR;
+    order.not_after = now + 30 * DAY;
+    folder.add_certificate(order);
+  }
+
+  const fs::path errors = folder.scratch() / "notices.err";
+  const command_result program =
+      run_command("{ " + LIMIT + quoted(QUILLON_REGISTER_PROGRAM) + " --folder " +
+                  quoted(folder.output_folder()) + " --ca-dir " + quoted(folder.ca_folder()) +
+                  " notices --days 90 2>" + quoted(errors) + "; }");
+  const std::string error_text = read_file(errors);
+  EXPECT_EQ(program.exit_code, 1) << program.output << error_text;
+  const std::vector<std::string> drafts = lines_of(program.output);
+
+  for (const address_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string suffix = "_" + std::string(row.serial) + ".eml";
+    std::string draft;
+    for (const std::string& path : drafts) {
+      if (path.size() > suffix.size() &&
+          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        draft = path;
+      }
+    }
+    const std::string refusal = std::string("Upozornění nezapsáno: ") + row.company +
+                                ", sériové číslo " + row.serial + ": ";
+    EXPECT_EQ(error_text.find(refusal) != std::string::npos, !row.written) << error_text;
+    ASSERT_EQ(!draft.empty(), row.written) << program.output;
+    if (draft.empty()) {
+      continue;
+    }
+    const fs::path parsed = folder.scratch() / ("parsed-" + std::string(row.serial));
+    const command_result reader =
+        run_command(LIMIT + "python3 " + quoted(QUILLON_READ_DRAFT_SCRIPT) + " " +
+                    quoted(fs::path(draft)) + " " + quoted(parsed));
+    ASSERT_EQ(reader.exit_code, 0) << reader.output;
+    EXPECT_EQ(read_file(parsed / "defects"), "");
+    EXPECT_EQ(read_file(parsed / "to"), row.email);
+  }
 }
 
 }  // namespace
