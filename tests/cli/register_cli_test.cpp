@@ -672,4 +672,47 @@ TEST_F(RegisterCliTest, ACrlFromAClockThatRanAheadIsRecoveredFrom) {
   EXPECT_NE(streams_.out.find("zrušených certifikátů 2"), std::string::npos) << streams_.out;
 }
 
+// `list` always opens: a CRL it cannot use and the stray files its history passed over are
+// warnings after the CRL's line (on standard error with --csv), each naming what to do.
+TEST_F(RegisterCliTest, TheListWarnsOfACrlItCannotUseAndOfStrayFiles) {
+  add("ACME", "0A0B", NOW + YEAR);
+  struct crl_folder_row {
+    const char* name;
+    const char* file;      // written into the CRL folder
+    const char* contents;  // of it
+    std::string crl_line;  // the table's CRL line
+    std::string warning;   // the whole of what follows it
+  };
+  const crl_folder_row rows[] = {
+      // Only the name of a copy: passed over, and the first CRL is still to come.
+      {"an empty file named as a copy", "textlane-1.crl", "",
+       "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)",
+       "Upozornění: soubor textlane-1.crl ve složce CRL není seznam této certifikační autority "
+       "(prázdný, nečitelný nebo cizí), historie seznamů ho vynechává. Přesuňte ho ze složky CRL "
+       "jinam.\n"},
+      // The published CRL damaged: its number is unknown, and nothing else can tell it.
+      {"a damaged textlane.crl", "textlane.crl", "damaged",
+       "Seznam zrušených certifikátů: nelze načíst",
+       "Upozornění: seznam zrušených certifikátů nelze rozšířit, zrušení ani nový seznam se "
+       "nevydají: Načtení seznamu zrušených certifikátů (soubor textlane.crl není seznam "
+       "zrušených certifikátů; ve složce CRL není jiný seznam této certifikační autority: obnovte "
+       "ho ze zálohy složky CRL, nebo ho přesuňte jinam a vydejte nový seznam (začne číslem 1, "
+       "zrušení je pak třeba zopakovat)). Stavy certifikátů žádná zrušení neukazují.\n"},
+  };
+  for (const crl_folder_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder_.crl_folder());
+    fs::create_directory(folder_.crl_folder());
+    write_file(folder_.crl_folder() / row.file, row.contents);
+    ASSERT_EQ(run({"list"}), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(streams_.err, "");
+    const std::size_t line = streams_.out.find(row.crl_line + "\n");
+    ASSERT_NE(line, std::string::npos) << streams_.out;
+    EXPECT_EQ(streams_.out.substr(line + row.crl_line.size() + 1), row.warning);
+    ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(streams_.err, row.warning);
+    EXPECT_EQ(lines(streams_.out, "\r\n").size(), 2u) << streams_.out;
+  }
+}
+
 }  // namespace
