@@ -726,16 +726,28 @@ void scenario_register_notices(const std::wstring& exe) {
   close_register(&app);
 }
 
-// A CRL that does not verify against the CA: the reading fails with the step named and a report,
-// and nothing in the folder changes but the report.
+// A CRL that does not verify against the CA: the register opens all the same, the CRL line in
+// alarm naming the problem; publishing then fails with the step named and a report, and nothing
+// in the folder changes but the report.
 void scenario_register_failure(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
   const std::wstring report = output_folder() + L"\\Quillon_error.txt";
   DeleteFileW(report.c_str());
   const std::vector<std::wstring> before = output_files();
   quillon app;
-  if (!start_program(exe, cp1250_of(REGISTER_CAPTION_UTF8).c_str(), &app)) {
+  if (!start_register(exe, &app)) {
     return;
   }
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  expect_eq(list.count(), static_cast<long long>(expected.certificates.size()),
+            "every certificate listed");
+  const std::string line = window_text(app.item(IDC_LABEL_CRL));
+  const std::string problem = register_text(IDS_CRL_PROBLEM);
+  expect(line.compare(0, problem.find('%'), problem, 0, problem.find('%')) == 0 &&
+             line.size() > problem.find('%'),
+         ("the CRL line names the problem: " + line).c_str());
+  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
+  click(app.item(IDC_BUTTON_PUBLISH_CRL));
   const message_box box = expect_box(app, {IDOK});
   if (box.window != nullptr) {
     expect(box.has_icon, "failure with the exclamation icon");
@@ -753,9 +765,6 @@ void scenario_register_failure(const std::wstring& exe) {
     }
     close_and_wait(box);
   }
-  expect_text(window_text(app.item(IDC_LABEL_CRL)), register_text(IDS_REGISTER_NOT_READ),
-              "the CRL line says the register was not read");
-  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
   // The folder's own entry changes with the report, so it is left out like the report.
   const auto besides_report = [](std::vector<std::wstring> entries) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),
