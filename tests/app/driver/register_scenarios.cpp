@@ -726,6 +726,59 @@ void scenario_register_notices(const std::wstring& exe) {
   close_register(&app);
 }
 
+// How many times the register's "2026-12-14T09:30:00Z" stands in `text`.
+int utc_times_in(const std::string& text) {
+  int count = 0;
+  for (std::size_t at = text.find('T'); at != std::string::npos; at = text.find('T', at + 1)) {
+    count +=
+        at + 9 < text.size() && text[at + 3] == ':' && text[at + 6] == ':' && text[at + 9] == 'Z'
+            ? 1
+            : 0;
+  }
+  return count;
+}
+
+// A CRL published with the clock a year ahead: its line says so in red; "Vydat nový CRL" asks,
+// naming its start and the clock's time, and on yes publishes the recovery, which openssl verifies
+// with the revoked serial still on it; the line then shows the new CRL, no longer in alarm.
+void scenario_register_crl_recover(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* revoked = first_in_state(expected, "revoked");
+  quillon app;
+  if (revoked == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  const std::string later = register_text(IDS_CRL_STARTS_LATER);
+  const std::string line = window_text(app.item(IDC_LABEL_CRL));
+  expect(line.compare(0, later.find('%'), later, 0, later.find('%')) == 0 &&
+             line.find(expected.crl.number) != std::string::npos && utc_times_in(line) == 1,
+         ("the CRL line says when it starts: " + line).c_str());
+  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
+  click(app.item(IDC_BUTTON_PUBLISH_CRL));
+  message_box box = expect_box(app, {IDYES, IDNO});
+  if (box.window == nullptr) {
+    close_register(&app);
+    return;
+  }
+  const std::string question = register_text(IDS_CONFIRM_RECOVER_CRL);
+  expect(box.text.compare(0, question.find('%'), question, 0, question.find('%')) == 0 &&
+             utc_times_in(box.text) == 2,
+         ("the question names both times: " + box.text).c_str());
+  answer_and_wait(box, IDYES);
+  box = expect_box(app, {IDOK});
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_CRL_PUBLISHED);
+  expect(box.text.find(heading_of(IDS_CRL_PUBLISHED)) == 0, "published");
+  hand_over_crls(paths, exe, revoked->serial, "Superseded");
+  close_and_wait(box);
+  Sleep(500);
+  const std::string valid = register_text(IDS_CRL_VALID);
+  const std::string after = window_text(app.item(IDC_LABEL_CRL));
+  expect(after.compare(0, valid.find('%'), valid, 0, valid.find('%')) == 0,
+         ("the CRL line shows the recovered CRL: " + after).c_str());
+  expect_colour(crl_line_background(app), dialog_background(), "no alarm any more");
+  close_register(&app);
+}
+
 // A CRL that does not verify against the CA: the register opens all the same, the CRL line in
 // alarm naming the problem; publishing then fails with the step named and a report, and nothing
 // in the folder changes but the report.
