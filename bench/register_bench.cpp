@@ -1,7 +1,8 @@
 // Benchmark of the register on a large output folder: `list` (read_register) over 10,000
 // certificates with backups, one revocation on top of a CRL of 10,000 entries against the bare
-// steps it cannot avoid (opening the CA key, reading the CRL, one CA signature, the commit), and
-// the peak memory of reading as the folder grows. Rounds interleave the measurements.
+// steps it cannot avoid (opening the CA key, reading the CRL, one CA signature, the commit), one
+// revocation beside the CRL folder's history of 2,000 publications against one without, and the
+// peak memory of reading as the folder grows. Rounds interleave the measurements.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <openssl/bn.h>
@@ -63,6 +65,11 @@ constexpr double LIST_LIMIT_MS = 1000.0;
 // looks the serial up among the folder's certificates, copies the entries into a new CRL and
 // compares every one of them after the read-back.
 constexpr double REVOCATION_FACTOR = 2.0;
+// A revocation beside this many earlier publications (two backups and a copy each) may take this
+// many times one without them, on the same CRL: the history reads only what could be newer.
+constexpr std::size_t HISTORY_PUBLICATIONS = 2000;
+constexpr std::size_t HISTORY_CRL_ENTRIES = 2000;
+constexpr double HISTORY_FACTOR = 1.5;
 // Per-certificate memory at the largest folder against the smallest.
 constexpr double MEMORY_PER_CERTIFICATE_TOLERANCE = 0.25;
 
@@ -320,6 +327,45 @@ void install_crl(const fs::path& output_folder, const crl_forms& forms) {
   write_text(folder / "textlane.crl.pem", forms.pem);
 }
 
+// The CRL folder after HISTORY_PUBLICATIONS publications, each a minute apart and all before the
+// published CRL: both backups and the copy of each, holding an earlier CRL of ours. Returns every
+// name written.
+std::vector<std::string> install_history(const fs::path& output_folder, const crl_forms& published,
+                                         const crl_forms& earlier, int64_t published_at) {
+  install_crl(output_folder, published);
+  const fs::path folder = output_folder / "CRL";
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < HISTORY_PUBLICATIONS; ++i) {
+    const std::string time =
+        std::to_string(published_at - static_cast<int64_t>(HISTORY_PUBLICATIONS - i) * 60);
+    for (const auto& [name, contents] : {std::pair{"textlane.crl." + time, &earlier.der},
+                                         std::pair{"textlane.crl.pem." + time, &earlier.pem},
+                                         std::pair{"textlane-" + time + ".crl", &earlier.der}}) {
+      write_text(folder / name, *contents);
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Back to what install_history left: what a revocation added goes, the published forms return.
+void reset_history(const fs::path& output_folder, const crl_forms& published,
+                   const std::vector<std::string>& history) {
+  const fs::path folder = output_folder / "CRL";
+  std::vector<fs::path> added;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!std::binary_search(history.begin(), history.end(), name)) {
+      added.push_back(entry.path());
+    }
+  }
+  for (const fs::path& path : added) {
+    fs::remove(path);
+  }
+  write_text(folder / "textlane.crl", published.der);
+  write_text(folder / "textlane.crl.pem", published.pem);
+}
+
 struct register_error {
   char message[GEN_ERROR_MESSAGE_SIZE] = "";
   char details[GEN_ERROR_DETAILS_SIZE] = "";
@@ -557,6 +603,8 @@ struct timing_results {
   samples revocation;
   samples revocation_in_folder;
   samples listed_revocation_in_folder;
+  samples revocation_without_history;
+  samples revocation_beside_history;
   bare_series bare;
 };
 
@@ -569,6 +617,8 @@ void append_round(const timing_results& round, timing_results* out) {
   append(round.revocation, &out->revocation);
   append(round.revocation_in_folder, &out->revocation_in_folder);
   append(round.listed_revocation_in_folder, &out->listed_revocation_in_folder);
+  append(round.revocation_without_history, &out->revocation_without_history);
+  append(round.revocation_beside_history, &out->revocation_beside_history);
   append(round.bare.open_ca, &out->bare.open_ca);
   append(round.bare.read_crl, &out->bare.read_crl);
   append(round.bare.sign, &out->bare.sign);
@@ -582,7 +632,10 @@ int run_benchmark(int rounds) {
   const fs::path big_folder = scratch.folder / "Norvik Textlane";
   const fs::path small_folder = scratch.folder / "revocation";
   const fs::path empty_folder = scratch.folder / "empty";
-  for (const fs::path& folder : {ca_folder, big_folder, small_folder, empty_folder}) {
+  const fs::path plain_folder = scratch.folder / "no-history";
+  const fs::path history_folder = scratch.folder / "history";
+  for (const fs::path& folder :
+       {ca_folder, big_folder, small_folder, empty_folder, plain_folder, history_folder}) {
     fs::create_directory(folder);
   }
   const int64_t now = static_cast<int64_t>(time(nullptr));
@@ -638,6 +691,25 @@ int run_benchmark(int rounds) {
   const std::wstring ca_wide = ca_folder.wstring();
   const register_location big = location_of(big_wide, ca_wide);
   const register_location small = location_of(small_wide, ca_wide);
+  // The CRL of 2,000 entries published a day ago; its history an empty CRL of ours before it.
+  const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> history_crl(
+      make_large_crl(ca, now, HISTORY_CRL_ENTRIES), X509_CRL_free);
+  const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> earliest_crl(
+      make_large_crl(ca, now - DAY, 0), X509_CRL_free);
+  const crl_forms history_forms = encode_crl(history_crl.get());
+  for (const fs::path& folder : {plain_folder, history_folder}) {
+    write_entry(folder, entries[0]);
+  }
+  std::vector<std::string> history =
+      install_history(history_folder, history_forms, encode_crl(earliest_crl.get()), now - DAY);
+  std::sort(history.begin(), history.end());
+  for (const char* published : {"textlane.crl", "textlane.crl.pem"}) {
+    history.insert(std::upper_bound(history.begin(), history.end(), published), published);
+  }
+  const std::wstring plain_wide = plain_folder.wstring();
+  const std::wstring history_wide = history_folder.wstring();
+  const register_location plain = location_of(plain_wide, ca_wide);
+  const register_location beside_history = location_of(history_wide, ca_wide);
 
   timing_results results;
   for (int round = -1; round < rounds; ++round) {
@@ -657,6 +729,12 @@ int run_benchmark(int rounds) {
     round_results.listed_revocation_in_folder.push_back(
         time_ms([&] { revoke(big, big_serial, now, big_file); }));
     fs::remove_all(big_folder / "CRL");
+    install_crl(plain_folder, history_forms);
+    round_results.revocation_without_history.push_back(
+        time_ms([&] { revoke(plain, small_serial, now); }));
+    round_results.revocation_beside_history.push_back(
+        time_ms([&] { revoke(beside_history, small_serial, now); }));
+    reset_history(history_folder, history_forms, history);
     if (round >= 0) {  // the first round warms up
       append_round(round_results, &results);
     }
@@ -677,6 +755,9 @@ int run_benchmark(int rounds) {
   print_row("bare: next CRL, one CA signature, both encodings", results.bare.sign);
   print_row("bare: commit (write, flush, read back, backups, rename)", results.bare.commit);
   print_row("bare: all four", results.bare.total);
+  std::printf("one revocation on a CRL of 2,000 entries, folder of one certificate\n");
+  print_row("no earlier publications in the CRL folder", results.revocation_without_history);
+  print_row("beside 2,000 earlier publications (6,000 files)", results.revocation_beside_history);
 
   std::printf("\ntargets\n");
   bool all_met = true;
@@ -692,6 +773,13 @@ int run_benchmark(int rounds) {
                 "= %.2f ms",
                 revocation.measured, REVOCATION_FACTOR, revocation.reference, revocation.limit);
   all_met &= report_target(revocation.met, text);
+  const target_result history_cost = judge_against_floor(
+      results.revocation_beside_history, results.revocation_without_history, HISTORY_FACTOR);
+  std::snprintf(text, sizeof text,
+                "revocation beside 2,000 earlier publications %.2f ms <= %.1f x without them "
+                "%.2f ms = %.2f ms",
+                history_cost.measured, HISTORY_FACTOR, history_cost.reference, history_cost.limit);
+  all_met &= report_target(history_cost.met, text);
   const auto [fewest, most] = std::minmax_element(per_certificate.begin(), per_certificate.end());
   std::snprintf(text, sizeof text,
                 "memory per certificate from 2,500 to 10,000: %.0f to %.0f bytes, within %.0f %%",

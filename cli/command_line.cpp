@@ -143,6 +143,10 @@ bool parse_command_option(argument_reader* reader, const std::wstring& option,
   if (option == L"--crl-days" && publishes) {
     return parse_days(reader, option, REGISTER_CRL_DAYS_RANGE, &request->crl_days);
   }
+  if (option == L"--recover" && command == register_command::crl) {
+    request->recover = true;
+    return reader->no_value(option);
+  }
   if (option == L"--serial" && revokes) {
     std::wstring value;
     if (!reader->value(option, &value)) {
@@ -264,7 +268,7 @@ std::string usage_text() {
       " [--reason REASON] [--force] [--crl-days N]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] revoke --superseded [--file PEM]"
       " [--crl-days N]\n"
-      "  quillon-register [--folder DIR] [--ca-dir DIR] crl [--crl-days N]\n"
+      "  quillon-register [--folder DIR] [--ca-dir DIR] crl [--recover] [--crl-days N]\n"
       "  quillon-register [--folder DIR] [--ca-dir DIR] notices [--days N]\n"
       "  quillon-register [--ca-dir DIR] protect-passphrase [--machine] [--stdin]\n"
       "\n"
@@ -281,6 +285,8 @@ std::string usage_text() {
          "  --force     zrušit i sériové číslo, které ve výstupní složce není\n"
          "  --superseded  zrušit (důvod superseded) nahrazené, ale stále platné certifikáty\n"
          "              všech zákazníků, s --file jen zákazníka tohoto certifikátu\n"
+         "  --recover   seznam vydaný s hodinami napřed (platný až od budoucna) nahradit\n"
+         "              seznamem s dalším číslem a všemi jeho zrušeními, platným od teď\n"
          "  --machine   chránit heslo klíče pro tento počítač (každý jeho účet), ne pro tento "
          "účet\n"
          "  --stdin     heslo klíče číst ze standardního vstupu (jeden řádek), ne z cakey.pass\n";

@@ -23,6 +23,7 @@ struct command_request {
   bool machine = false;     // protect-passphrase --machine
   bool from_stdin = false;  // protect-passphrase --stdin
   bool superseded = false;  // revoke --superseded
+  bool recover = false;     // crl --recover
 };
 
 // Parses the arguments after the program's name. False with `out_problem` (UTF-8) on bad usage.

@@ -145,6 +145,9 @@ std::string table_text(const register_overview& overview) {
 }
 
 std::string crl_state_text(const crl_status& crl) {
+  if (!crl.published && !crl.problem.empty()) {
+    return "Seznam zrušených certifikátů: nelze načíst\n";
+  }
   if (!crl.published) {
     return "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)\n";
   }
@@ -153,8 +156,35 @@ std::string crl_state_text(const crl_status& crl) {
          ", zrušených certifikátů " + std::to_string(crl.revoked_count) + "\n";
 }
 
+// What stops the CRL from being extended, and the files its history passed over; empty when
+// there is neither.
+std::string crl_problem_text(const crl_status& crl) {
+  std::string text;
+  if (!crl.problem.empty()) {
+    text +=
+        "Upozornění: seznam zrušených certifikátů nelze rozšířit, zrušení ani nový seznam "
+        "se nevydají: " +
+        utf8_from_cp1250(crl.problem) +
+        (crl.published ? ". Stavy certifikátů ukazují zrušení ze souboru textlane.crl.\n"
+                       : ". Stavy certifikátů žádná zrušení neukazují.\n");
+  }
+  for (const std::wstring& name : crl.ignored_files) {
+    text += "Upozornění: soubor " + shown_file_name(name) +
+            " ve složce CRL není seznam této certifikační autority (prázdný, nečitelný nebo "
+            "cizí), historie seznamů ho vynechává. Přesuňte ho ze složky CRL jinam.\n";
+  }
+  return text;
+}
+
 // Empty while the CRL stays valid longer than the warning period.
 std::string crl_warning_text(const crl_status& crl) {
+  if (crl.starts_in_future) {
+    return "Upozornění: seznam zrušených certifikátů číslo " + crl.number + " platí až od " +
+           utc_timestamp(crl.this_update) +
+           ", hodiny počítače při jeho vydání šly napřed; servery, které seznam kontrolují, do "
+           "té doby odmítají všechny klienty. Jdou-li hodiny teď správně, vydejte nový příkazem "
+           "quillon-register crl --recover.\n";
+  }
   if (crl.lapsed) {
     return "Upozornění: platnost seznamu zrušených certifikátů skončila " +
            czech_date(crl.next_update) +
@@ -274,8 +304,8 @@ int run_list(const command_request& request, const register_location& location, 
     return EXIT_STATUS_FAILURE;
   }
   streams->err += unreadable_text(overview) + copies_text(overview) + shared_names_text(overview);
-  const std::string warnings =
-      crl_warning_text(overview.crl) + ca_warning_text(overview.ca) + secret_warning_text(location);
+  const std::string warnings = crl_problem_text(overview.crl) + crl_warning_text(overview.crl) +
+                               ca_warning_text(overview.ca) + secret_warning_text(location);
   if (request.csv) {
     streams->out += csv_text(overview);
     streams->err += warnings;
@@ -354,7 +384,8 @@ int run_crl(const command_request& request, const register_location& location, i
             cli_streams* streams) {
   error_record error;
   written_files published;
-  if (!publish_crl(location, request.crl_days, now, &published, &error.record)) {
+  const auto publish = request.recover ? recover_crl : publish_crl;
+  if (!publish(location, request.crl_days, now, &published, &error.record)) {
     streams->err += error.line();
     return EXIT_STATUS_FAILURE;
   }

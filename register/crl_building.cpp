@@ -1,6 +1,7 @@
 #include "register/crl_building.h"
 
 #include <string>
+#include <utility>
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
@@ -83,7 +84,30 @@ bool check_issued_after(X509_CRL* earlier, int64_t now, gen_error* error) {
   const std::string detail = std::string(CP1250("nový seznam by byl vydán ")) + utc_timestamp(now) +
                              CP1250(", dříve než předchozí seznam vydaný ") +
                              utc_timestamp(earlier_issued) +
-                             CP1250("; zkontrolujte hodiny počítače");
+                             CP1250(
+                                 "; zkontrolujte hodiny počítače. Jdou-li správně, šly "
+                                 "napřed při vydání předchozího seznamu: vydejte nový obnovou "
+                                 "(quillon-register crl --recover, v okně registru tlačítkem "
+                                 "Vydat nový CRL)");
+  return register_failure(error, register_step::build_crl, detail.c_str());
+}
+
+// A recovery stands in for a CRL that starts after `now`; for any other it is not needed.
+bool check_starts_after(X509_CRL* earlier, int64_t now, gen_error* error) {
+  if (earlier == nullptr) {
+    return register_failure(error, register_step::build_crl,
+                            CP1250("seznam zrušených certifikátů dosud nebyl vydán, obnova není "
+                                   "potřeba; vydejte ho obvyklým způsobem"));
+  }
+  int64_t earlier_issued = 0;
+  if (seconds_of_asn1_time(X509_CRL_get0_lastUpdate(earlier), &earlier_issued) &&
+      earlier_issued > now) {
+    return true;
+  }
+  const std::string detail = std::string(CP1250("předchozí seznam vydaný ")) +
+                             utc_timestamp(earlier_issued) + CP1250(" nezačíná po ") +
+                             utc_timestamp(now) +
+                             CP1250(", obnova není potřeba; vydejte nový obvyklým způsobem");
   return register_failure(error, register_step::build_crl, detail.c_str());
 }
 
@@ -140,9 +164,12 @@ X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, in
   return entry;
 }
 
-X509_CRL* build_next_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X509* ca_certificate,
-                         EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error) {
-  BIGNUM* number = check_issued_after(earlier, now, error) ? next_number(earlier, error) : nullptr;
+namespace {
+
+// The CRL after `earlier` as build_next_crl makes it, whenever it is issued.
+X509_CRL* build_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X509* ca_certificate,
+                    EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error) {
+  BIGNUM* number = next_number(earlier, error);
   if (number == nullptr) {
     for (X509_REVOKED* entry : added) {
       X509_REVOKED_free(entry);
@@ -177,6 +204,26 @@ X509_CRL* build_next_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X5
     return nullptr;
   }
   return crl;
+}
+
+}  // namespace
+
+X509_CRL* build_next_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X509* ca_certificate,
+                         EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error) {
+  if (!check_issued_after(earlier, now, error)) {
+    for (X509_REVOKED* entry : added) {
+      X509_REVOKED_free(entry);
+    }
+    return nullptr;
+  }
+  return build_crl(earlier, std::move(added), ca_certificate, ca_key, now, crl_days, error);
+}
+
+X509_CRL* build_recovery_crl(X509_CRL* earlier, X509* ca_certificate, EVP_PKEY* ca_key, int64_t now,
+                             int crl_days, gen_error* error) {
+  return check_starts_after(earlier, now, error)
+             ? build_crl(earlier, {}, ca_certificate, ca_key, now, crl_days, error)
+             : nullptr;
 }
 
 bool crl_is_the_one_built(X509_CRL* read_back, X509_CRL* built, X509* ca_certificate) {

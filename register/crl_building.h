@@ -22,6 +22,12 @@ X509_REVOKED* make_revocation(const BIGNUM* serial, revocation_reason reason, in
 X509_CRL* build_next_crl(X509_CRL* earlier, std::vector<X509_REVOKED*> added, X509* ca_certificate,
                          EVP_PKEY* ca_key, int64_t now, int crl_days, gen_error* error);
 
+// The CRL that stands in for `earlier` when the clock ran ahead as it was issued: the next number
+// with every entry of it, valid from `now` for `crl_days` days. Null after recording the failure,
+// before anything is built, when there is no `earlier` or its this update is not after `now`.
+X509_CRL* build_recovery_crl(X509_CRL* earlier, X509* ca_certificate, EVP_PKEY* ca_key, int64_t now,
+                             int crl_days, gen_error* error);
+
 // True when `read_back` is `built`: ours (issuer and signature), the same number and the same
 // entries.
 bool crl_is_the_one_built(X509_CRL* read_back, X509_CRL* built, X509* ca_certificate);

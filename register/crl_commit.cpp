@@ -207,16 +207,20 @@ bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
   forms[0].bio = session->der_bio;
   forms[1].bio = session->pem_bio;
   platform_path copy = {};
+  platform_path recovered_copy = {};
   if (!write_temporary(session, &forms[0]) || !write_temporary(session, &forms[1]) ||
       !read_back_and_verify(session, forms[0], /*pem=*/false) ||
       !read_back_and_verify(session, forms[1], /*pem=*/true) ||
       !back_up_earlier(session, forms, 2, now)) {
     return false;
   }
-  const bool published = put_in_place(session, &forms[0]) && put_in_place(session, &forms[1]) &&
-                         keep_copy(session, paths, now, copy) &&
-                         (platform_flush_folder(paths.folder) == 0 ||
-                          fail(session, register_step::save_crl, std::strerror(errno)));
+  const bool published =
+      put_in_place(session, &forms[0]) && put_in_place(session, &forms[1]) &&
+      keep_copy(session, paths, now, copy) &&
+      (session->recovered_this_update == 0 ||
+       keep_copy(session, paths, session->recovered_this_update, recovered_copy)) &&
+      (platform_flush_folder(paths.folder) == 0 ||
+       fail(session, register_step::save_crl, std::strerror(errno)));
   if (forms[0].in_place) {
     // The earlier CRL's copies stay, whatever follows: they may be all that is left of it.
     for (const crl_form& form : forms) {
@@ -229,6 +233,7 @@ bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
     return false;
   }
   forget_uncommitted_file(session, copy);
+  forget_uncommitted_file(session, recovered_copy);
   out_published->push_back(paths.der);
   out_published->push_back(paths.pem);
   return true;

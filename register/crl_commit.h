@@ -11,6 +11,8 @@
 #include "register/register_session.h"
 
 // Publishes session->next_crl in place of session->published (read with its PEM form). The
-// caller holds the output folder's lock.
+// caller holds the output folder's lock. A recovery's CRL is kept under the time of the CRL it
+// stands in for as well: put back, that one then reads as older than the folder's newest, as the
+// history reads only what is named from a CRL's this update on.
 bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
                 written_files* out_published);

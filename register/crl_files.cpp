@@ -1,10 +1,12 @@
 #include "register/crl_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -65,16 +67,79 @@ bool fail_reading(gen_error* error, const char* detail) {
   return register_failure(error, register_step::read_crl, detail);
 }
 
+// Longer runs of digits would not fit the time; such a name carries none.
+constexpr std::size_t TIME_DIGITS_LIMIT = 18;
+constexpr std::size_t ATTEMPT_DIGITS_LIMIT = 9;
+
+// "<digits>" or "<digits>-<digits>", each run at most `limit` long: false for anything else.
+bool parse_time_suffix(const std::wstring& text, int64_t* out_time) {
+  const std::size_t dash = text.find(L'-');
+  const std::wstring time = text.substr(0, dash);
+  const std::wstring attempt = dash == std::wstring::npos ? L"0" : text.substr(dash + 1);
+  for (const auto& [digits, limit] :
+       {std::pair{&time, TIME_DIGITS_LIMIT}, std::pair{&attempt, ATTEMPT_DIGITS_LIMIT}}) {
+    if (digits->empty() || digits->size() > limit ||
+        !std::all_of(digits->begin(), digits->end(), is_digit)) {
+      return false;
+    }
+  }
+  *out_time = 0;
+  for (const wchar_t c : time) {
+    *out_time = *out_time * 10 + (c - L'0');
+  }
+  return true;
+}
+
+// The publishing clock's time that a backup's or a copy's name carries: "<name>.<time>[-n]" or
+// "textlane-<time>[-n].crl". False for textlane.crl.pem and for any name that carries none in
+// that form: such a file could hold anything and is read.
+bool time_in_name(const std::wstring& name, int64_t* out_time) {
+  const std::wstring pem_backup = std::wstring(CRL_PEM_FILE_NAME) + L".";
+  const std::wstring der_backup = std::wstring(CRL_FILE_NAME) + L".";
+  const std::wstring copy_prefix = CRL_COPY_PREFIX;
+  const std::wstring copy_suffix = CRL_COPY_SUFFIX;
+  if (starts_with(name, pem_backup)) {
+    return parse_time_suffix(name.substr(pem_backup.size()), out_time);
+  }
+  if (starts_with(name, der_backup)) {
+    return parse_time_suffix(name.substr(der_backup.size()), out_time);
+  }
+  if (starts_with(name, copy_prefix) && ends_with(name, copy_suffix) &&
+      name.size() > copy_prefix.size() + copy_suffix.size()) {
+    return parse_time_suffix(
+        name.substr(copy_prefix.size(), name.size() - copy_prefix.size() - copy_suffix.size()),
+        out_time);
+  }
+  return false;
+}
+
 // One of the other CRL forms in the folder that verifies against the CA.
 struct other_crl {
   std::wstring name;
   X509_CRL* crl;
+  bool der;  // read as DER: it can be copied over textlane.crl as it is
+};
+
+// The other CRL forms read from the folder, and the files at CRL names that are none of ours.
+struct other_crls {
+  other_crls() = default;
+  ~other_crls() {
+    for (other_crl& other : verified) {
+      X509_CRL_free(other.crl);
+    }
+  }
+  other_crls(const other_crls&) = delete;
+  other_crls& operator=(const other_crls&) = delete;
+
+  std::vector<other_crl> verified;
+  std::vector<std::wstring> ignored;
 };
 
 // DER or PEM, whatever the name says: a backup is named after the form it was.
-X509_CRL* parse_crl(const unsigned char* contents, std::size_t len) {
+X509_CRL* parse_crl(const unsigned char* contents, std::size_t len, bool* out_der) {
   const unsigned char* der = contents;
   X509_CRL* crl = d2i_X509_CRL(nullptr, &der, static_cast<long>(len));
+  *out_der = crl != nullptr;
   if (crl == nullptr) {
     BIO* bio = BIO_new_mem_buf(contents, static_cast<int>(len));
     crl = bio != nullptr ? PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr) : nullptr;
@@ -85,15 +150,15 @@ X509_CRL* parse_crl(const unsigned char* contents, std::size_t len) {
 }
 
 // A file that is not our own plain file, cannot be read or does not verify is no evidence of a
-// revocation and is passed over.
-X509_CRL* read_verified_crl(const wchar_t* path, X509* ca_certificate) {
+// revocation: null.
+X509_CRL* read_verified_crl(const wchar_t* path, X509* ca_certificate, bool* out_der) {
   if (platform_inspect_path(path) != path_kind::own_plain_file) {
     return nullptr;
   }
   std::size_t len = 0;
   file_read_failure failure = file_read_failure::none;
   unsigned char* contents = read_regular_file(path, CRL_FILE_SIZE_LIMIT, &len, &failure);
-  X509_CRL* crl = contents != nullptr ? parse_crl(contents, len) : nullptr;
+  X509_CRL* crl = contents != nullptr ? parse_crl(contents, len, out_der) : nullptr;
   OPENSSL_free(contents);
   if (crl != nullptr && !crl_issued_by(crl, ca_certificate)) {
     X509_CRL_free(crl);
@@ -102,31 +167,34 @@ X509_CRL* read_verified_crl(const wchar_t* path, X509* ca_certificate) {
   return crl;
 }
 
-// Every CRL form in the folder but textlane.crl that verifies against the CA.
-bool read_other_crls(const crl_paths& paths, X509* ca_certificate, std::vector<other_crl>* out,
-                     gen_error* error) {
+// The CRL forms in the folder but textlane.crl: with `since`, only those whose name does not say
+// that they were published or replaced before that time (the publishing clock's time is in each
+// backup's and copy's name, and no CRL is issued before its predecessor), so that a register with
+// years of history reads a handful of files; without it, all of them.
+bool read_other_crls(const crl_paths& paths, X509* ca_certificate, const int64_t* since,
+                     other_crls* out, gen_error* error) {
   std::vector<std::wstring> names;
   if (!platform_list_folder(paths.folder, &names)) {
-    return register_failure(error, register_step::read_crl, std::strerror(errno));
+    return fail_reading(error, std::strerror(errno));
   }
+  std::sort(names.begin(), names.end());
   for (const std::wstring& name : names) {
+    int64_t named_time = 0;
     platform_path path;
-    if (!is_earlier_crl_file(name) || !platform_path_in_folder(path, paths.folder, name.c_str())) {
+    if (!is_earlier_crl_file(name) ||
+        (since != nullptr && time_in_name(name, &named_time) && named_time < *since) ||
+        !platform_path_in_folder(path, paths.folder, name.c_str())) {
       continue;
     }
-    X509_CRL* crl = read_verified_crl(path, ca_certificate);
+    bool der = false;
+    X509_CRL* crl = read_verified_crl(path, ca_certificate, &der);
     if (crl != nullptr) {
-      out->push_back({name, crl});
+      out->verified.push_back({name, crl, der});
+    } else {
+      out->ignored.push_back(name);
     }
   }
   return true;
-}
-
-void free_other_crls(std::vector<other_crl>* crls) {
-  for (other_crl& other : *crls) {
-    X509_CRL_free(other.crl);
-  }
-  crls->clear();
 }
 
 // -1, 0 or 1 as a's number is below, equal to or above b's; no number counts as below any.
@@ -141,8 +209,6 @@ int compare_numbers(X509_CRL* a, X509_CRL* b) {
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-bool is_der_form(const std::wstring& name) { return !starts_with(name, CRL_PEM_FILE_NAME); }
-
 // The newest: the highest number, then the DER form (it can be copied over textlane.crl as it
 // is), then the later this update.
 bool newer_than(const other_crl& a, const other_crl& b) {
@@ -150,8 +216,8 @@ bool newer_than(const other_crl& a, const other_crl& b) {
   if (numbers != 0) {
     return numbers > 0;
   }
-  if (is_der_form(a.name) != is_der_form(b.name)) {
-    return is_der_form(a.name);
+  if (a.der != b.der) {
+    return a.der;
   }
   return ASN1_TIME_compare(X509_CRL_get0_lastUpdate(a.crl), X509_CRL_get0_lastUpdate(b.crl)) > 0;
 }
@@ -188,24 +254,13 @@ const other_crl* newest_of(const std::vector<other_crl>& crls) {
   return newest;
 }
 
-bool refuse_older_crl(const std::wstring& newest, gen_error* error) {
-  const std::string detail =
-      std::string(CP1250("soubor textlane.crl je starší než jiný seznam této certifikační "
-                         "autority ve složce CRL, nelze ho rozšířit; obnovte ho ze souboru ")) +
-      ansi_name(newest);
-  return register_failure(error, register_step::read_crl, detail.c_str());
-}
-
-// A CRL put back from an earlier one would be extended as if it were the newest, and the
-// revocations after it lost: the published CRL must be the newest of all and hold every entry
-// any of them holds.
-bool check_published_is_newest(const crl_paths& paths, X509* ca_certificate, X509_CRL* published,
-                               gen_error* error) {
-  std::vector<other_crl> others;
-  if (!read_other_crls(paths, ca_certificate, &others, error)) {
-    return false;
-  }
+// What the published CRL does not answer for: the newest CRL with a higher number, else the
+// newest holding an entry it lacks; null when it answers for all.
+const other_crl* newer_than_published(const std::vector<other_crl>& others, X509_CRL* published) {
   const other_crl* newest = newest_of(others);
+  if (newest != nullptr && compare_numbers(newest->crl, published) > 0) {
+    return newest;
+  }
   const other_crl* holding_more = nullptr;
   for (const other_crl& other : others) {
     if (holds_entry_missing_from(other.crl, published) &&
@@ -213,39 +268,94 @@ bool check_published_is_newest(const crl_paths& paths, X509* ca_certificate, X50
       holding_more = &other;
     }
   }
-  bool fine = true;
-  if (newest != nullptr && compare_numbers(newest->crl, published) > 0) {
-    fine = refuse_older_crl(newest->name, error);
-  } else if (holding_more != nullptr) {
-    fine = refuse_older_crl(holding_more->name, error);
-  }
-  free_other_crls(&others);
-  return fine;
+  return holding_more;
 }
 
-// Without the current CRL, its revocations would be lost on the next publication.
-// The message names the newest of them that verifies, the one to restore.
-bool check_nothing_was_published(const crl_paths& paths, X509* ca_certificate, gen_error* error) {
-  std::vector<std::wstring> names;
-  if (!platform_list_folder(paths.folder, &names)) {
-    return fail_reading(error, std::strerror(errno));
+// How `source` becomes textlane.crl again: a DER file is copied over it as it is; a PEM one,
+// copied, would not even be read, so the way to convert it is named.
+std::string restore_from(const other_crl& source) {
+  const std::string name = ansi_name(source.name);
+  if (source.der) {
+    return name;
   }
-  bool earlier_remain = false;
-  for (const std::wstring& name : names) {
-    earlier_remain = earlier_remain || is_earlier_crl_file(name);
+  return name + CP1250(" převodem do podoby DER (ve složce CRL: openssl crl -in ") + name +
+         " -outform DER -out textlane.crl)";
+}
+
+bool refuse_older_crl(const other_crl& newest, gen_error* error) {
+  const std::string detail =
+      std::string(CP1250("soubor textlane.crl je starší než jiný seznam této certifikační "
+                         "autority ve složce CRL, nelze ho rozšířit; obnovte ho ze souboru ")) +
+      restore_from(newest);
+  return fail_reading(error, detail.c_str());
+}
+
+// A CRL put back from an earlier one would be extended as if it were the newest, and the
+// revocations after it lost: the published CRL must be the newest of all and hold every entry
+// any of them holds. Only what could be newer is read; should something be, the whole folder is
+// read for the newest file to restore (a CRL recovered from a clock that ran ahead was issued
+// before the one it replaced, and so was whatever followed it).
+bool check_published_is_newest(const crl_paths& paths, X509* ca_certificate, X509_CRL* published,
+                               std::vector<std::wstring>* out_ignored, gen_error* error) {
+  int64_t issued = 0;
+  const bool dated = seconds_of_asn1_time(X509_CRL_get0_lastUpdate(published), &issued);
+  other_crls candidates;
+  if (!read_other_crls(paths, ca_certificate, dated ? &issued : nullptr, &candidates, error)) {
+    return false;
   }
-  std::vector<other_crl> others;
-  if (!earlier_remain || !read_other_crls(paths, ca_certificate, &others, error)) {
-    return !earlier_remain;
+  *out_ignored = candidates.ignored;
+  const other_crl* newer = newer_than_published(candidates.verified, published);
+  if (newer == nullptr) {
+    return true;
   }
-  std::string detail = CP1250(
-      "chybí soubor textlane.crl, ve složce CRL jsou jen jeho zálohy nebo podoba PEM; obnovte ho "
-      "ze zálohy");
-  const other_crl* newest = newest_of(others);
-  if (newest != nullptr) {
-    detail += CP1250(", nejnovější je ") + ansi_name(newest->name);
+  other_crls all;
+  if (!read_other_crls(paths, ca_certificate, nullptr, &all, error)) {
+    return false;
   }
-  free_other_crls(&others);
+  const other_crl* newest = newer_than_published(all.verified, published);
+  return refuse_older_crl(newest != nullptr ? *newest : *newer, error);
+}
+
+// Without the current CRL, its revocations would be lost on the next publication: a folder that
+// holds a CRL of ours under another name is refused, naming the newest of them to restore.
+// Files at CRL names that are none of ours are no such evidence.
+bool check_nothing_was_published(const crl_paths& paths, X509* ca_certificate,
+                                 std::vector<std::wstring>* out_ignored, gen_error* error) {
+  other_crls others;
+  if (!read_other_crls(paths, ca_certificate, nullptr, &others, error)) {
+    return false;
+  }
+  *out_ignored = others.ignored;
+  const other_crl* newest = newest_of(others.verified);
+  if (newest == nullptr) {
+    return true;
+  }
+  const std::string detail =
+      CP1250(
+          "chybí soubor textlane.crl, ve složce CRL jsou jen jeho zálohy nebo podoba PEM; "
+          "obnovte ho ze zálohy, nejnovější je ") +
+      restore_from(*newest);
+  return fail_reading(error, detail.c_str());
+}
+
+// The published CRL cannot be extended (`problem`) and so the last number is unknown: the newest
+// CRL of ours elsewhere in the folder is named to restore it from, or, when there is none, what
+// is left to do.
+bool refuse_unknown_number(const crl_paths& paths, X509* ca_certificate, const char* problem,
+                           gen_error* error) {
+  other_crls others;
+  if (!read_other_crls(paths, ca_certificate, nullptr, &others, error)) {
+    return false;
+  }
+  const other_crl* newest = newest_of(others.verified);
+  const std::string detail =
+      std::string(problem) +
+      (newest != nullptr
+           ? CP1250("; obnovte ho ze souboru ") + restore_from(*newest)
+           : std::string(CP1250(
+                 "; ve složce CRL není jiný seznam této certifikační autority: obnovte ho ze "
+                 "zálohy složky CRL, nebo ho přesuňte jinam a vydejte nový seznam (začne číslem "
+                 "1, zrušení je pak třeba zopakovat)")));
   return fail_reading(error, detail.c_str());
 }
 
@@ -306,6 +416,7 @@ void release_published_crl(published_crl* published) {
     OPENSSL_free(file->contents);
     *file = published_file{};
   }
+  published->ignored.clear();
 }
 
 bool crl_issued_by(X509_CRL* crl, X509* ca_certificate) {
@@ -338,26 +449,30 @@ bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_
     return false;
   }
   if (!out_published->der.present) {
-    return check_nothing_was_published(paths, ca_certificate, error);
+    return check_nothing_was_published(paths, ca_certificate, &out_published->ignored, error);
   }
   const unsigned char* der = out_published->der.contents;
-  out_published->crl =
-      d2i_X509_CRL(nullptr, &der, static_cast<long>(out_published->der.contents_len));
-  if (out_published->crl == nullptr) {
-    return fail_reading(error, CP1250("soubor textlane.crl není seznam zrušených certifikátů"));
+  X509_CRL* crl = d2i_X509_CRL(nullptr, &der, static_cast<long>(out_published->der.contents_len));
+  const char* problem = nullptr;
+  if (crl == nullptr) {
+    problem = CP1250("soubor textlane.crl není seznam zrušených certifikátů");
+  } else if (!crl_issued_by(crl, ca_certificate)) {
+    problem = CP1250("seznam nepodepsala tato certifikační autorita, nelze ho rozšířit");
+  } else {
+    BIGNUM* number = crl_number(crl);
+    if (number == nullptr) {
+      problem = CP1250("seznam nemá číslo seznamu, nelze ho rozšířit");
+    }
+    BN_free(number);
   }
-  if (!crl_issued_by(out_published->crl, ca_certificate)) {
-    return fail_reading(error,
-                        CP1250("seznam nepodepsala tato certifikační autorita, nelze ho rozšířit"));
+  if (problem != nullptr) {
+    X509_CRL_free(crl);
+    return refuse_unknown_number(paths, ca_certificate, problem, error);
   }
-  BIGNUM* number = crl_number(out_published->crl);
-  const bool numbered = number != nullptr;
-  BN_free(number);
-  if (!numbered) {
-    return fail_reading(error, CP1250("seznam nemá číslo seznamu, nelze ho rozšířit; obnovte ho "
-                                      "ze zálohy"));
-  }
-  return check_published_is_newest(paths, ca_certificate, out_published->crl, error) &&
+  // Kept from here on, so that a reader can show what servers are given even when the folder
+  // holds something newer.
+  out_published->crl = crl;
+  return check_published_is_newest(paths, ca_certificate, crl, &out_published->ignored, error) &&
          (!with_pem || read_published_file(paths.pem, &out_published->pem, error));
 }
 
@@ -369,7 +484,9 @@ void describe_crl(X509_CRL* crl, int64_t now, crl_status* out_status) {
   out_status->number = decimal != nullptr ? decimal : "";
   OPENSSL_free(decimal);
   BN_free(number);
-  seconds_of_asn1_time(X509_CRL_get0_lastUpdate(crl), &out_status->this_update);
+  out_status->starts_in_future =
+      seconds_of_asn1_time(X509_CRL_get0_lastUpdate(crl), &out_status->this_update) &&
+      out_status->this_update > now;
   const ASN1_TIME* next_update = X509_CRL_get0_nextUpdate(crl);
   if (next_update != nullptr && seconds_of_asn1_time(next_update, &out_status->next_update)) {
     out_status->lapsed = out_status->next_update <= now;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/x509.h>
@@ -51,21 +52,28 @@ struct published_file {
   platform_file_identity identity;
 };
 
-// The published CRL: null `crl` when none is published yet.
+// The published CRL: null `crl` when none is published yet or it does not verify.
 struct published_crl {
   X509_CRL* crl = nullptr;
   published_file der;
   published_file pem;
+  // Files at CRL names that the history read and passed over: not our own plain file, empty,
+  // unreadable, or no CRL of the CA.
+  std::vector<std::wstring> ignored;
 };
 
 void release_published_crl(published_crl* published);
 
 // Reads and verifies the published CRL (the DER file; with `with_pem`, the PEM file's bytes as
-// well). No CRL is fine on a folder that never had one; an unverifiable CRL, one without a CRL
-// number, a missing one whose backups or PEM form are there, or anything but our own file at a
-// CRL name is an error. So is a CRL put back from an earlier one: every other CRL form in the
-// folder that verifies against the CA (PEM, backups, copies) must have a number no higher than
-// the published one's and no entry it lacks; the error names the file to restore.
+// well). No CRL is fine on a folder that never had one; an unverifiable CRL or one without a CRL
+// number (the last number is then unknown; the error names the newest CRL of ours in the folder
+// to restore it from, or what is left to do), a missing one while a CRL of ours remains under
+// another name, or anything but our own file at a CRL name is an error. So is a CRL put back from
+// an earlier one: every other CRL form in the folder that verifies against the CA (PEM, backups,
+// copies) and could be newer by its name must have a number no higher than the published one's
+// and no entry it lacks; the error names the file to restore, in a form that textlane.crl takes.
+// A file at a CRL name that is none of ours is passed over and named in `ignored`. On an error
+// after the published CRL verified, `crl` holds it still.
 bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_pem,
                         published_crl* out_published, gen_error* error);
 

@@ -191,15 +191,37 @@ bool fail_crl_paths(register_session* session) {
                           CP1250("cesta je příliš dlouhá"));
 }
 
-bool read_overview(register_session* session, const register_location& location,
-                   const crl_paths& paths, bool with_pem, int expiring_days, int64_t now,
-                   register_overview* out_overview) {
+void describe_published_crl(register_session* session, bool read, int64_t now,
+                            crl_status* out_status) {
+  *out_status = crl_status{};
+  if (session->published.crl != nullptr) {
+    describe_crl(session->published.crl, now, out_status);
+  }
+  out_status->ignored_files = session->published.ignored;
+  if (!read) {
+    out_status->problem = session->error->message;
+    session->error->message[0] = '\0';
+    session->error->details[0] = '\0';
+  }
+}
+
+namespace {
+
+// How a CRL that cannot be used is met: a writer refuses, a list shows the folder and the problem.
+enum class crl_problem { refuses, is_shown };
+
+bool read_overview_meeting(register_session* session, const register_location& location,
+                           const crl_paths& paths, bool with_pem, crl_problem met,
+                           int expiring_days, int64_t now, register_overview* out_overview) {
   std::vector<folder_certificate> entries;
   *out_overview = register_overview{};
   if (!read_folder_certificates(location.output_folder, session->ca.ca_certificate, &entries,
-                                &out_overview->unreadable, session->error) ||
-      !read_published_crl(paths, session->ca.ca_certificate, with_pem, &session->published,
-                          session->error)) {
+                                &out_overview->unreadable, session->error)) {
+    return false;
+  }
+  const bool crl_read = read_published_crl(paths, session->ca.ca_certificate, with_pem,
+                                           &session->published, session->error);
+  if (!crl_read && met == crl_problem::refuses) {
     return false;
   }
   const std::unordered_set<std::string> revoked = revoked_serials(session->published.crl);
@@ -230,8 +252,22 @@ bool read_overview(register_session* session, const register_location& location,
             });
   std::sort(out_overview->unreadable.begin(), out_overview->unreadable.end());
   out_overview->ca = describe_ca(session->ca.ca_certificate, now);
-  if (session->published.crl != nullptr) {
-    describe_crl(session->published.crl, now, &out_overview->crl);
-  }
+  describe_published_crl(session, crl_read, now, &out_overview->crl);
   return true;
+}
+
+}  // namespace
+
+bool read_overview(register_session* session, const register_location& location,
+                   const crl_paths& paths, bool with_pem, int expiring_days, int64_t now,
+                   register_overview* out_overview) {
+  return read_overview_meeting(session, location, paths, with_pem, crl_problem::refuses,
+                               expiring_days, now, out_overview);
+}
+
+bool read_overview_for_display(register_session* session, const register_location& location,
+                               const crl_paths& paths, int expiring_days, int64_t now,
+                               register_overview* out_overview) {
+  return read_overview_meeting(session, location, paths, /*with_pem=*/false, crl_problem::is_shown,
+                               expiring_days, now, out_overview);
 }

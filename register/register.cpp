@@ -213,8 +213,7 @@ bool read_register(const register_location& location, int expiring_days, int64_t
   }
   return check_output_folder(&session, location.output_folder) &&
          load_register_ca(&session, location, /*with_key=*/false) &&
-         read_overview(&session, location, paths, /*with_pem=*/false, expiring_days, now,
-                       out_overview);
+         read_overview_for_display(&session, location, paths, expiring_days, now, out_overview);
 }
 
 bool read_crl_status(const register_location& location, int64_t now, crl_status* out_status,
@@ -225,15 +224,12 @@ bool read_crl_status(const register_location& location, int64_t now, crl_status*
     return fail_crl_paths(&session);
   }
   if (!check_output_folder(&session, location.output_folder) ||
-      !load_register_ca(&session, location, /*with_key=*/false) ||
-      !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/false, &session.published,
-                          error)) {
+      !load_register_ca(&session, location, /*with_key=*/false)) {
     return false;
   }
-  *out_status = crl_status{};
-  if (session.published.crl != nullptr) {
-    describe_crl(session.published.crl, now, out_status);
-  }
+  const bool read = read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/false,
+                                       &session.published, error);
+  describe_published_crl(&session, read, now, out_status);
   return true;
 }
 
@@ -416,8 +412,13 @@ revocation_result revoke_superseded(const register_location& location,
   return revocation_result::revoked;
 }
 
-bool publish_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error) {
+namespace {
+
+// Why a fresh CRL is published.
+enum class publication { fresh, recovery };
+
+bool publish_next_crl(const register_location& location, publication kind, int crl_days,
+                      int64_t now, written_files* out_published, gen_error* error) {
   register_session session(error);
   crl_paths paths;
   if (!compose_crl_paths(location.output_folder, &paths)) {
@@ -431,7 +432,29 @@ bool publish_crl(const register_location& location, int crl_days, int64_t now,
                           error)) {
     return false;
   }
-  session.next_crl = build_next_crl(session.published.crl, {}, session.ca.ca_certificate,
-                                    session.ca.ca_key, now, crl_days, error);
+  if (kind == publication::fresh) {
+    session.next_crl = build_next_crl(session.published.crl, {}, session.ca.ca_certificate,
+                                      session.ca.ca_key, now, crl_days, error);
+  } else {
+    session.next_crl = build_recovery_crl(session.published.crl, session.ca.ca_certificate,
+                                          session.ca.ca_key, now, crl_days, error);
+    // Built only when the published CRL's this update was read and lies after `now`.
+    if (session.next_crl != nullptr) {
+      seconds_of_asn1_time(X509_CRL_get0_lastUpdate(session.published.crl),
+                           &session.recovered_this_update);
+    }
+  }
   return session.next_crl != nullptr && commit_crl(&session, paths, now, out_published);
+}
+
+}  // namespace
+
+bool publish_crl(const register_location& location, int crl_days, int64_t now,
+                 written_files* out_published, gen_error* error) {
+  return publish_next_crl(location, publication::fresh, crl_days, now, out_published, error);
+}
+
+bool recover_crl(const register_location& location, int crl_days, int64_t now,
+                 written_files* out_published, gen_error* error) {
+  return publish_next_crl(location, publication::recovery, crl_days, now, out_published, error);
 }

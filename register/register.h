@@ -70,6 +70,16 @@ struct crl_status {
   std::size_t revoked_count = 0;
   bool lapses_soon = false;  // next update within REGISTER_CRL_WARNING_DAYS
   bool lapsed = false;       // next update already passed
+  // This update still ahead: published while the clock ran ahead. Servers that check the CRL
+  // refuse every client until then; recover_crl is the way out.
+  bool starts_in_future = false;
+  // Why the CRL cannot be used (the refusal a writing command would meet, Windows-1250, "step
+  // (detail)"); empty when it can. The states then show the published CRL's revocations when it
+  // verifies, and none when it does not.
+  std::string problem;
+  // Files at CRL names that the history passed over: none of our CA's CRLs (empty, unreadable,
+  // another CA's, no plain file of ours). Names within the folder CRL.
+  std::vector<std::wstring> ignored_files;
 };
 
 // The CA certificate's own end.
@@ -106,12 +116,14 @@ bool default_register_location(std::wstring* out_output_folder, std::wstring* ou
 bool default_ca_folder(std::wstring* out_ca_folder);
 
 // Reads the folder and the CRL as of `now`. False with `error` filled (step and detail, in the
-// product's wording) when the CA certificate or the CRL cannot be read or the CRL does not verify.
+// product's wording) when the CA certificate or the folder cannot be read. A CRL that cannot be
+// used fails nothing: the folder is shown with the problem in out_overview->crl.problem.
 bool read_register(const register_location& location, int expiring_days, int64_t now,
                    register_overview* out_overview, gen_error* error);
 
 // The published CRL alone, as of `now`: what a front end shows after publishing one, without
-// reading the folder's certificates again. The same checks as read_register's of the CRL.
+// reading the folder's certificates again. The same checks as read_register's of the CRL, and a
+// CRL that cannot be used is a problem in `out_status` as there.
 bool read_crl_status(const register_location& location, int64_t now, crl_status* out_status,
                      gen_error* error);
 
@@ -181,6 +193,13 @@ revocation_result revoke_superseded(const register_location& location,
 
 // Publishes a fresh CRL with the same revocations (an empty one on a folder without a CRL).
 bool publish_crl(const register_location& location, int crl_days, int64_t now,
+                 written_files* out_published, gen_error* error);
+
+// The way out of a CRL published while the clock ran ahead (its this update after `now`): no CRL
+// issued before it would be taken by verifiers, so publish_crl and revocations refuse. This
+// publishes, as of `now`, the next number with every entry of it. Refused, writing nothing, when
+// no CRL is published or the published one does not start after `now`.
+bool recover_crl(const register_location& location, int crl_days, int64_t now,
                  written_files* out_published, gen_error* error);
 
 // A draft that could not be written: whose it is, and why (the product's wording).

@@ -3,6 +3,7 @@
 // and passphrase wiped), the CRLs and buffers, the error queue.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct register_session {
   published_crl published;
   BIGNUM* serial = nullptr;  // the one to revoke
   X509_CRL* next_crl = nullptr;
+  // A recovery's: the this update of the CRL from a clock that ran ahead, under whose time the
+  // new CRL is kept as well.
+  int64_t recovered_this_update = 0;
   BIO* der_bio = nullptr;
   BIO* pem_bio = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "engine/ca_loading.h"
 #include "engine/generator.h"
 #include "register/text_encoding.h"
+#include "register/utc_time.h"
 
 // The class layer loads its own refusal from the program's string table.
 static_assert(IDS_TEXT_TOO_LONG == FRAMEWORK_IDS_TEXT_TOO_LONG);
@@ -414,9 +415,15 @@ void CRegisterDlg::ShowSummary() {
 void CRegisterDlg::ShowCrlState() {
   const crl_status& crl = m_overview.crl;
   CString text;
-  if (!crl.published) {
+  if (!crl.problem.empty()) {
+    m_crlAlert = crl_alert::alarm;
+    text.Format(IDS_CRL_PROBLEM, crl.problem.c_str());
+  } else if (!crl.published) {
     m_crlAlert = crl_alert::warning;
     text.LoadString(IDS_CRL_NONE);
+  } else if (crl.starts_in_future) {
+    m_crlAlert = crl_alert::alarm;
+    text.Format(IDS_CRL_STARTS_LATER, crl.number.c_str(), utc_timestamp(crl.this_update).c_str());
   } else if (crl.lapsed) {
     m_crlAlert = crl_alert::alarm;
     text.Format(IDS_CRL_LAPSED, crl.number.c_str(), czech_date(crl.next_update).c_str());
@@ -427,6 +434,18 @@ void CRegisterDlg::ShowCrlState() {
     m_crlAlert = crl_alert::none;
     text.Format(IDS_CRL_VALID, crl.number.c_str(), czech_date(crl.this_update).c_str(),
                 czech_date(crl.next_update).c_str(), static_cast<unsigned>(crl.revoked_count));
+  }
+  if (!crl.ignored_files.empty()) {
+    std::wstring names;
+    for (const std::wstring& name : crl.ignored_files) {
+      names += names.empty() ? shown_wide(name) : L", " + shown_wide(name);
+    }
+    CString ignored;
+    ignored.Format(IDS_CRL_IGNORED_FILES, ansi_of_wide(names.c_str()).GetString());
+    text += ignored;
+    if (m_crlAlert == crl_alert::none) {
+      m_crlAlert = crl_alert::warning;
+    }
   }
   m_lblCrl.SetWindowText(text);
 }
@@ -740,13 +759,27 @@ void CRegisterDlg::OnBnClickedPublishCrl() {
   if (!ReadCrlDays(&crl_days)) {
     return;
   }
+  // A CRL from a clock that ran ahead is replaced by a recovery, once the operator has seen both
+  // times: only the operator can tell which clock was wrong.
+  const crl_status& crl = m_overview.crl;
+  const int64_t now = platform_time64();
+  const bool recovery = crl.problem.empty() && crl.published && crl.this_update > now;
+  if (recovery) {
+    CString question;
+    question.Format(IDS_CONFIRM_RECOVER_CRL, crl.number.c_str(),
+                    utc_timestamp(crl.this_update).c_str(), utc_timestamp(now).c_str());
+    if (!Confirm(question)) {
+      return;
+    }
+  }
   failure_texts failure;
   gen_error error = failure.record();
   written_files published;
   bool done = false;
   {
     CWaitCursor wait;
-    done = publish_crl(m_location, crl_days, platform_time64(), &published, &error);
+    done = recovery ? recover_crl(m_location, crl_days, now, &published, &error)
+                    : publish_crl(m_location, crl_days, now, &published, &error);
   }
   if (!done) {
     ShowFailure(failure.message, failure.details);

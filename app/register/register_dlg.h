@@ -62,6 +62,8 @@ class CRegisterDlg : public CDialog {
   // Each column as wide as its heading and its widest cell.
   void SizeColumns();
   void ShowSummary();
+  // The CRL's state, its problem or its start ahead of the clock first, and the stray files its
+  // history passed over.
   void ShowCrlState();
   // Warns while the CA's key or passphrase lies open.
   void ShowSecretState();

@@ -109,16 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fuzz_error read_error;
   register_overview overview;
-  const bool read = read_register(harness.location(), REGISTER_EXPIRING_DAYS, FUZZ_NOW, &overview,
-                                  &read_error.record);
+  if (!read_register(harness.location(), REGISTER_EXPIRING_DAYS, FUZZ_NOW, &overview,
+                     &read_error.record)) {
+    fuzz_violation(std::string("the list failed on a CRL: ") + read_error.message.get());
+  }
   read_error.check_terminated();
+  // The list always opens; a CRL it cannot use is its problem, at the CRL's step.
+  const bool read = overview.crl.problem.empty();
   if (read && oracle == nullptr) {
     fuzz_violation("a CRL that our CA did not sign was read");
   }
   if (read) {
     check_overview(overview, oracle);
-  } else if (!starts_with(read_error.message.get(), read_crl_step())) {
-    fuzz_violation(std::string("failure at an unexpected step: ") + read_error.message.get());
+  } else if (!starts_with(overview.crl.problem.c_str(), read_crl_step())) {
+    fuzz_violation("a problem at an unexpected step: " + overview.crl.problem);
   }
 
   const std::set<std::string> before = names_in(harness.crl_folder());

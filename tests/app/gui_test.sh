@@ -91,6 +91,7 @@ prepare_register_folder() {
     register_crl_lapsing) variant=crl_lapsing ;;
     register_crl_lapsed) variant=crl_lapsed ;;
     register_failure) variant=foreign_crl ;;
+    register_crl_recover) variant=crl_ahead ;;
     *) variant=states ;;
   esac
   rm -rf "$folder"

@@ -4,7 +4,8 @@
 //   register_folder.exe VARIANT EXPECTED_FILE
 // VARIANT: states (a fresh CRL revoking one of them), renewal (the same, and beside the expiring
 // certificate a .p12 protected with 3DES), no_crl, crl_lapsing (lapses in ten days), crl_lapsed
-// (twenty days ago), foreign_crl (a CRL whose signature does not verify).
+// (twenty days ago), foreign_crl (a CRL whose signature does not verify), crl_ahead (published
+// with the clock a year ahead, so that it starts then).
 // EXPECTED_FILE receives what was made, for the GUI driver: one line per certificate
 //   certificate <file> <serial> <company> <IČO> <e-mail> <server> <from> <to> <state> <to, seconds>
 // and, when a CRL is published, "crl <number> <this update> <next update> <revoked count>", the
@@ -165,6 +166,8 @@ int prepare(const std::string& variant, const fs::path& expected_path) {
     revoked_at = now - (REGISTER_CRL_DAYS - 10) * DAY;
   } else if (variant == "crl_lapsed") {
     revoked_at = now - (REGISTER_CRL_DAYS + 20) * DAY;
+  } else if (variant == "crl_ahead") {
+    revoked_at = now + YEAR;
   } else if (variant != "states" && variant != "renewal" && variant != "no_crl" &&
              variant != "foreign_crl") {
     std::fprintf(stderr, "unknown variant %s\n", variant.c_str());

@@ -683,4 +683,142 @@ TEST_F(RegisterCliTest, ProtectPassphrasePrintsItsPathShownAndSaysWhenTheFlushFa
   EXPECT_NE(read_file(ca_folder / "cakey.pass"), plain);
 }
 
+// A CRL published while the clock ran a year ahead, the clock then put right: servers refuse every
+// client until that CRL starts, and every publication would be issued before it. The register
+// says so and `crl --recover` publishes the next number now with every entry.
+TEST_F(RegisterCliTest, ACrlFromAClockThatRanAheadIsRecoveredFrom) {
+  add("ACME", "0A0B", NOW + 2 * YEAR);
+  add("Beta", "0C0D", NOW + 2 * YEAR);
+  const std::string der_path = folder_.crl_der().string() + "\n";
+  const std::string both_paths = der_path + folder_.crl_pem().string() + "\n";
+  struct step_row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int64_t now;
+    int status;
+    std::string out;        // the whole of standard output, unless `out_holds`
+    const char* out_holds;  // when not null: a text standard output holds
+    const char* err_holds;  // a text standard error holds; null: it is empty
+  };
+  const step_row steps[] = {
+      // The revocation while the clock ran ahead: CRL 1, valid from a year ahead.
+      {"revoked with the clock a year ahead",
+       {"revoke", "--serial", "0A0B"},
+       NOW + YEAR,
+       EXIT_STATUS_SUCCESS,
+       both_paths,
+       nullptr,
+       nullptr},
+      // The clock put right: the list says what servers do and names the way out.
+      {"the list warns",
+       {"list"},
+       NOW,
+       EXIT_STATUS_SUCCESS,
+       "",
+       "platí až od 2027-01-01T00:00:00Z",
+       nullptr},
+      {"the list names the recovery",
+       {"list"},
+       NOW,
+       EXIT_STATUS_SUCCESS,
+       "",
+       "servery, které seznam kontrolují, do té doby odmítají všechny klienty",
+       nullptr},
+      // Publishing and revoking are refused, naming the recovery.
+      {"crl is refused",
+       {"crl"},
+       NOW,
+       EXIT_STATUS_FAILURE,
+       "",
+       nullptr,
+       "quillon-register crl --recover"},
+      {"revoke is refused",
+       {"revoke", "--serial", "0C0D"},
+       NOW,
+       EXIT_STATUS_FAILURE,
+       "",
+       nullptr,
+       "quillon-register crl --recover"},
+      // The recovery: CRL 2, valid from now.
+      {"recovered", {"crl", "--recover"}, NOW, EXIT_STATUS_SUCCESS, both_paths, nullptr, nullptr},
+      // Nothing starts in the future any more: no recovery is needed, a revocation goes out.
+      {"a second recovery is refused",
+       {"crl", "--recover"},
+       NOW,
+       EXIT_STATUS_FAILURE,
+       "",
+       nullptr,
+       "obnova není potřeba"},
+      {"revoked after the recovery",
+       {"revoke", "--serial", "0C0D"},
+       NOW,
+       EXIT_STATUS_SUCCESS,
+       both_paths,
+       nullptr,
+       nullptr},
+  };
+  for (const step_row& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(run(step.arguments, step.now), step.status) << streams_.err;
+    if (step.out_holds != nullptr) {
+      EXPECT_NE(streams_.out.find(step.out_holds), std::string::npos) << streams_.out;
+    } else {
+      EXPECT_EQ(streams_.out, step.out);
+    }
+    if (step.err_holds != nullptr) {
+      EXPECT_NE(streams_.err.find(step.err_holds), std::string::npos) << streams_.err;
+    } else {
+      EXPECT_EQ(streams_.err, "");
+    }
+  }
+  ASSERT_EQ(run({"list"}, NOW), EXIT_STATUS_SUCCESS);
+  EXPECT_EQ(streams_.out.find("Upozornění"), std::string::npos) << streams_.out;
+  EXPECT_NE(streams_.out.find("Seznam zrušených certifikátů: číslo 3, vydán"), std::string::npos)
+      << streams_.out;
+  EXPECT_NE(streams_.out.find("zrušených certifikátů 2"), std::string::npos) << streams_.out;
+}
+
+// `list` always opens: a CRL it cannot use and the stray files its history passed over are
+// warnings after the CRL's line (on standard error with --csv), each naming what to do.
+TEST_F(RegisterCliTest, TheListWarnsOfACrlItCannotUseAndOfStrayFiles) {
+  add("ACME", "0A0B", NOW + YEAR);
+  struct crl_folder_row {
+    const char* name;
+    const char* file;      // written into the CRL folder
+    const char* contents;  // of it
+    std::string crl_line;  // the table's CRL line
+    std::string warning;   // the whole of what follows it
+  };
+  const crl_folder_row rows[] = {
+      // Only the name of a copy: passed over, and the first CRL is still to come.
+      {"an empty file named as a copy", "textlane-1.crl", "",
+       "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)",
+       "Upozornění: soubor textlane-1.crl ve složce CRL není seznam této certifikační autority "
+       "(prázdný, nečitelný nebo cizí), historie seznamů ho vynechává. Přesuňte ho ze složky CRL "
+       "jinam.\n"},
+      // The published CRL damaged: its number is unknown, and nothing else can tell it.
+      {"a damaged textlane.crl", "textlane.crl", "damaged",
+       "Seznam zrušených certifikátů: nelze načíst",
+       "Upozornění: seznam zrušených certifikátů nelze rozšířit, zrušení ani nový seznam se "
+       "nevydají: Načtení seznamu zrušených certifikátů (soubor textlane.crl není seznam "
+       "zrušených certifikátů; ve složce CRL není jiný seznam této certifikační autority: obnovte "
+       "ho ze zálohy složky CRL, nebo ho přesuňte jinam a vydejte nový seznam (začne číslem 1, "
+       "zrušení je pak třeba zopakovat)). Stavy certifikátů žádná zrušení neukazují.\n"},
+  };
+  for (const crl_folder_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder_.crl_folder());
+    fs::create_directory(folder_.crl_folder());
+    write_file(folder_.crl_folder() / row.file, row.contents);
+    ASSERT_EQ(run({"list"}), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(streams_.err, "");
+    const std::size_t line = streams_.out.find(row.crl_line + "\n");
+    ASSERT_NE(line, std::string::npos) << streams_.out;
+    EXPECT_EQ(streams_.out.substr(line + row.crl_line.size() + 1), row.warning);
+    ASSERT_EQ(run({"list", "--csv"}), EXIT_STATUS_SUCCESS) << streams_.err;
+    EXPECT_EQ(streams_.err, row.warning);
+    EXPECT_EQ(lines(streams_.out, "\r\n").size(), 2u) << streams_.out;
+  }
+}
+
 }  // namespace

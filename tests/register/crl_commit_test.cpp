@@ -37,6 +37,7 @@ enum class fault {
   open_der_temporary,
   open_pem_temporary,
   open_copy,
+  open_recovered_copy,
   open_backup,
   write,
   flush,
@@ -94,6 +95,8 @@ bool inject_fault(platform_file_op op, const wchar_t* path) {
              (g_plan.kind == fault::open_pem_temporary &&
               ends_with(path, "textlane.crl.pem.tmp")) ||
              (g_plan.kind == fault::open_copy && ends_with(path, "textlane-1767225600.crl")) ||
+             (g_plan.kind == fault::open_recovered_copy &&
+              ends_with(path, "textlane-1798761600-2.crl")) ||
              (g_plan.kind == fault::open_backup && ends_with(path, ".1767225600"));
     case platform_file_op::write:
       return g_plan.kind == fault::write && ++g_plan.writes == g_plan.nth;
@@ -320,6 +323,55 @@ TEST_F(CrlCommitTest, ASecondInstanceHoldingTheFolderMakesTheCommitWaitThenFail)
                 CP1250(" (výstupní složku právě používá jiná instance programu)"));
   EXPECT_FALSE(fs::exists(folder_.crl_folder()));
   ASSERT_TRUE(publish_crl(folder_.location(), 30, NOW, &published, &record)) << message_;
+}
+
+// A recovery from a CRL that starts a year ahead keeps its CRL under that CRL's time as well, once
+// both forms are in place: should that copy fail, both forms are put back and only the backups
+// stay, as for any copy.
+TEST_F(CrlCommitTest, ARecoveryKeepsItsCrlUnderTheFutureTimeOrPutsBothFormsBack) {
+  const std::string recovered_copy = "textlane-1798761600-2.crl";
+  struct recovery_row {
+    const char* name;
+    fault kind;
+    const char* step;  // null: recovered
+  };
+  static const recovery_row kRows[] = {
+      {"no fault", fault::none, nullptr},
+      {"the copy under the future time cannot be created", fault::open_recovered_copy,
+       write_step()},
+      {"the folder cannot be flushed", fault::flush_folder, save_step()},
+  };
+  for (const recovery_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder_.crl_folder());
+    written_files published;
+    gen_error record = error();
+    ASSERT_TRUE(publish_crl(folder_.location(), 30, NOW + YEAR, &published, &record)) << message_;
+    const std::map<std::string, std::string> earlier = crl_files();
+    ASSERT_EQ(earlier.size(), 3u);
+
+    published.clear();
+    g_plan = fault_plan{row.kind, 0};
+    platform_set_fault_hook(inject_fault);
+    const bool recovered = recover_crl(folder_.location(), 30, NOW, &published, &record);
+    platform_set_fault_hook(nullptr);
+    const std::map<std::string, std::string> after = crl_files();
+    if (row.step == nullptr) {
+      ASSERT_TRUE(recovered) << message_;
+      EXPECT_EQ(after.size(), 7u);
+      EXPECT_EQ(after.at(kDerBackup), earlier.at("textlane.crl"));
+      EXPECT_EQ(after.at(kCopy), after.at("textlane.crl"));
+      EXPECT_EQ(after.at(recovered_copy), after.at("textlane.crl"));
+      continue;
+    }
+    EXPECT_FALSE(recovered);
+    EXPECT_EQ(std::string(message_).rfind(row.step, 0), 0u) << message_;
+    EXPECT_TRUE(published.empty());
+    std::map<std::string, std::string> expected = earlier;
+    expected[kDerBackup] = earlier.at("textlane.crl");
+    expected[kPemBackup] = earlier.at("textlane.crl.pem");
+    EXPECT_EQ(after, expected);
+  }
 }
 
 }  // namespace

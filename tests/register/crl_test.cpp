@@ -301,16 +301,20 @@ TEST_F(CrlTest, ACrlThatDoesNotVerifyIsNeverExtended) {
     SCOPED_TRACE(row.name);
     write_file(folder_.crl_der(), row.contents);
     const auto entries = folder_entries(folder_.crl_folder());
+    // The list opens without the CRL: no revocation is shown from it, and the problem says why.
     register_overview overview;
     gen_error list_error = error();
-    EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &list_error));
-    EXPECT_EQ(std::string(message_).rfind(CP1250("Načtení seznamu zrušených certifikátů"), 0), 0u)
-        << message_;
+    ASSERT_TRUE(read_register(folder_.location(), 90, NOW, &overview, &list_error)) << message_;
+    EXPECT_EQ(overview.crl.problem.rfind(CP1250("Načtení seznamu zrušených certifikátů"), 0), 0u)
+        << overview.crl.problem;
+    EXPECT_FALSE(overview.crl.published);
+    ASSERT_EQ(overview.certificates.size(), 1u);
+    EXPECT_EQ(overview.certificates[0].state, certificate_state::valid);
     crl_status status;
     gen_error status_error = error();
-    EXPECT_FALSE(read_crl_status(folder_.location(), NOW, &status, &status_error));
-    EXPECT_EQ(std::string(message_).rfind(CP1250("Načtení seznamu zrušených certifikátů"), 0), 0u)
-        << message_;
+    ASSERT_TRUE(read_crl_status(folder_.location(), NOW, &status, &status_error)) << message_;
+    EXPECT_EQ(status.problem, overview.crl.problem);
+    EXPECT_FALSE(status.published);
     EXPECT_EQ(revoke("0ABC"), revocation_result::failed);
     EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &ignored, &record));
     EXPECT_EQ(read_file(folder_.crl_der()), row.contents);
@@ -357,8 +361,10 @@ TEST_F(CrlTest, AMissingCrlWhoseBackupsRemainIsNotStartedAnew) {
         << message_;
     EXPECT_NE(std::string(message_).find(row.newest), std::string::npos) << message_;
     EXPECT_EQ(revoke("0ABC", revocation_reason::unspecified, true), revocation_result::failed);
+    const std::string refusal = message_;
     register_overview overview;
-    EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &record));
+    ASSERT_TRUE(read_register(folder_.location(), 90, NOW, &overview, &record)) << message_;
+    EXPECT_EQ(overview.crl.problem, refusal);
     EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
   }
 }
@@ -406,9 +412,12 @@ TEST_F(CrlTest, AnEarlierCrlPutBackIsRefusedNamingTheNewestToRestore) {
     EXPECT_EQ(revoke("0C03", revocation_reason::unspecified, true, NOW + 2 * DAY),
               revocation_result::failed);
     EXPECT_EQ(std::string(message_), expected);
+    // The list shows what textlane.crl revokes, which is what servers are given, and the problem.
     register_overview overview;
-    EXPECT_FALSE(read_register(folder_.location(), 90, NOW + 2 * DAY, &overview, &record));
-    EXPECT_EQ(std::string(message_), expected);
+    ASSERT_TRUE(read_register(folder_.location(), 90, NOW + 2 * DAY, &overview, &record))
+        << message_;
+    EXPECT_EQ(overview.crl.problem, expected);
+    EXPECT_EQ(overview.crl.number, "1");
     EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
     EXPECT_EQ(read_file(folder_.crl_der()), row.der);
   }
@@ -453,7 +462,8 @@ TEST_F(CrlTest, APublishedCrlThatIsNotTheNewestOrHasNoNumberIsNeverExtended) {
       {"the same number without an entry", first_backup, "02", older + "textlane-1767312000.crl"},
       // CRL 2 itself without its number.
       {"no number", folder_.crl_der(), "",
-       CP1250("seznam nemá číslo seznamu, nelze ho rozšířit; obnovte ho ze zálohy")},
+       CP1250("seznam nemá číslo seznamu, nelze ho rozšířit; obnovte ho ze souboru "
+              "textlane-1767312000.crl")},
   };
   for (const other_row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -482,7 +492,10 @@ TEST_F(CrlTest, ACrlIssuedBeforeItsPredecessorIsRefusedNamingBothTimes) {
   EXPECT_EQ(std::string(message_),
             std::string(CP1250("Vytvoření seznamu zrušených certifikátů (nový seznam by byl vydán "
                                "2026-01-01T00:00:00Z, dříve než předchozí seznam vydaný "
-                               "2026-01-02T00:00:00Z; zkontrolujte hodiny počítače)")));
+                               "2026-01-02T00:00:00Z; zkontrolujte hodiny počítače. Jdou-li "
+                               "správně, šly napřed při vydání předchozího seznamu: vydejte nový "
+                               "obnovou (quillon-register crl --recover, v okně registru "
+                               "tlačítkem Vydat nový CRL))")));
   EXPECT_EQ(folder_entries(folder_.crl_folder()), entries);
   EXPECT_EQ(read_file(folder_.crl_der()), der);
   // The same second is no earlier: two publications within one second both go out.

@@ -168,8 +168,10 @@ TEST_F(PlantedCrlFileTest, TheCrlFolderMustBeAFolderOfOurOwn) {
     EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &published, &record));
     EXPECT_NE(std::string(message_).find(CP1250("na místě složky CRL")), std::string::npos)
         << message_;
+    const std::string refusal = message_;
     register_overview overview;
-    EXPECT_FALSE(read_register(folder_.location(), 90, NOW, &overview, &record));
+    ASSERT_TRUE(read_register(folder_.location(), 90, NOW, &overview, &record)) << message_;
+    EXPECT_EQ(overview.crl.problem, refusal);
     EXPECT_TRUE(folder_entries(elsewhere).empty());
   }
 }

@@ -51,6 +51,7 @@ const scenario SCENARIOS[] = {
     {"register_publish_crl", scenario_register_publish_crl},
     {"register_crl_lapsing", scenario_register_crl_lapsing},
     {"register_crl_lapsed", scenario_register_crl_lapsed},
+    {"register_crl_recover", scenario_register_crl_recover},
     {"register_notices", scenario_register_notices},
     {"register_failure", scenario_register_failure},
     {"register_layout", scenario_register_layout},

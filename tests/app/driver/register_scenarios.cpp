@@ -726,16 +726,81 @@ void scenario_register_notices(const std::wstring& exe) {
   close_register(&app);
 }
 
-// A CRL that does not verify against the CA: the reading fails with the step named and a report,
-// and nothing in the folder changes but the report.
+// How many times the register's "2026-12-14T09:30:00Z" stands in `text`.
+int utc_times_in(const std::string& text) {
+  int count = 0;
+  for (std::size_t at = text.find('T'); at != std::string::npos; at = text.find('T', at + 1)) {
+    count +=
+        at + 9 < text.size() && text[at + 3] == ':' && text[at + 6] == ':' && text[at + 9] == 'Z'
+            ? 1
+            : 0;
+  }
+  return count;
+}
+
+// A CRL published with the clock a year ahead: its line says so in red; "Vydat nový CRL" asks,
+// naming its start and the clock's time, and on yes publishes the recovery, which openssl verifies
+// with the revoked serial still on it; the line then shows the new CRL, no longer in alarm.
+void scenario_register_crl_recover(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
+  const expected_certificate* revoked = first_in_state(expected, "revoked");
+  quillon app;
+  if (revoked == nullptr || !start_register(exe, &app)) {
+    return;
+  }
+  const std::string later = register_text(IDS_CRL_STARTS_LATER);
+  const std::string line = window_text(app.item(IDC_LABEL_CRL));
+  expect(line.compare(0, later.find('%'), later, 0, later.find('%')) == 0 &&
+             line.find(expected.crl.number) != std::string::npos && utc_times_in(line) == 1,
+         ("the CRL line says when it starts: " + line).c_str());
+  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
+  click(app.item(IDC_BUTTON_PUBLISH_CRL));
+  message_box box = expect_box(app, {IDYES, IDNO});
+  if (box.window == nullptr) {
+    close_register(&app);
+    return;
+  }
+  const std::string question = register_text(IDS_CONFIRM_RECOVER_CRL);
+  expect(box.text.compare(0, question.find('%'), question, 0, question.find('%')) == 0 &&
+             utc_times_in(box.text) == 2,
+         ("the question names both times: " + box.text).c_str());
+  answer_and_wait(box, IDYES);
+  box = expect_box(app, {IDOK});
+  const std::vector<std::string> paths = listed_paths(box.text, IDS_CRL_PUBLISHED);
+  expect(box.text.find(heading_of(IDS_CRL_PUBLISHED)) == 0, "published");
+  hand_over_crls(paths, exe, revoked->serial, "Superseded");
+  close_and_wait(box);
+  Sleep(500);
+  const std::string valid = register_text(IDS_CRL_VALID);
+  const std::string after = window_text(app.item(IDC_LABEL_CRL));
+  expect(after.compare(0, valid.find('%'), valid, 0, valid.find('%')) == 0,
+         ("the CRL line shows the recovered CRL: " + after).c_str());
+  expect_colour(crl_line_background(app), dialog_background(), "no alarm any more");
+  close_register(&app);
+}
+
+// A CRL that does not verify against the CA: the register opens all the same, the CRL line in
+// alarm naming the problem; publishing then fails with the step named and a report, and nothing
+// in the folder changes but the report.
 void scenario_register_failure(const std::wstring& exe) {
+  const expected_folder expected = read_expected(exe);
   const std::wstring report = output_folder() + L"\\Quillon_error.txt";
   DeleteFileW(report.c_str());
   const std::vector<std::wstring> before = output_files();
   quillon app;
-  if (!start_program(exe, cp1250_of(REGISTER_CAPTION_UTF8).c_str(), &app)) {
+  if (!start_register(exe, &app)) {
     return;
   }
+  const remote_list list(app, app.item(IDC_LIST_CERTIFICATES));
+  expect_eq(list.count(), static_cast<long long>(expected.certificates.size()),
+            "every certificate listed");
+  const std::string line = window_text(app.item(IDC_LABEL_CRL));
+  const std::string problem = register_text(IDS_CRL_PROBLEM);
+  expect(line.compare(0, problem.find('%'), problem, 0, problem.find('%')) == 0 &&
+             line.size() > problem.find('%'),
+         ("the CRL line names the problem: " + line).c_str());
+  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
+  click(app.item(IDC_BUTTON_PUBLISH_CRL));
   const message_box box = expect_box(app, {IDOK});
   if (box.window != nullptr) {
     expect(box.has_icon, "failure with the exclamation icon");
@@ -753,9 +818,6 @@ void scenario_register_failure(const std::wstring& exe) {
     }
     close_and_wait(box);
   }
-  expect_text(window_text(app.item(IDC_LABEL_CRL)), register_text(IDS_REGISTER_NOT_READ),
-              "the CRL line says the register was not read");
-  expect_colour(crl_line_background(app), CRL_ALARM, "in alarm");
   // The folder's own entry changes with the report, so it is left out like the report.
   const auto besides_report = [](std::vector<std::wstring> entries) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),

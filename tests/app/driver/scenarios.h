@@ -37,6 +37,7 @@ void scenario_register_unknown_serial(const std::wstring& exe);
 void scenario_register_publish_crl(const std::wstring& exe);
 void scenario_register_crl_lapsing(const std::wstring& exe);
 void scenario_register_crl_lapsed(const std::wstring& exe);
+void scenario_register_crl_recover(const std::wstring& exe);
 void scenario_register_notices(const std::wstring& exe);
 void scenario_register_failure(const std::wstring& exe);
 void scenario_register_layout(const std::wstring& exe);

@@ -395,4 +395,68 @@ TEST(CrlPublicationPeersTest, ARevocationSurvivesAnEarlierCrlPutBack) {
   }
 }
 
+// A revocation published while the clock ran a year ahead shuts every client out of a checking
+// server until that day; `quillon-register crl --recover`, run with the clock put right, lets the
+// valid client in again and keeps the revoked one out, in either form.
+TEST(CrlPublicationPeersTest, TheRecoveryFromAClockThatRanAheadLetsValidClientsInAgain) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  register_folder folder(now);
+  std::vector<fs::path> certificates;
+  for (const char* serial : {"0A01", "0B02"}) {
+    client_certificate_order order;
+    order.subject.company = std::string("Company") + serial;
+    order.serial_hex = serial;
+    order.not_before = now - YEAR;
+    order.not_after = now + 9 * YEAR;
+    certificates.push_back(folder.add_certificate(order));
+  }
+  char message[GEN_ERROR_MESSAGE_SIZE] = "";
+  char details[GEN_ERROR_DETAILS_SIZE] = "";
+  gen_error error{message, details};
+  written_files published;
+  ASSERT_EQ(revoke_certificate(folder.location(), "0B02", revocation_reason::key_compromise, false,
+                               REGISTER_CRL_DAYS, now + YEAR, &published, &error),
+            revocation_result::revoked)
+      << message;
+  struct verifier_row {
+    const char* name;
+    crl_form form;
+    std::size_t certificate;  // 0 valid, 1 revoked
+    const char* before;       // the refusal before the recovery
+    const char* after;        // and after it; null: accepted
+  };
+  static const verifier_row kRows[] = {
+      {"the valid client, DER", crl_form::der, 0, "CRL is not yet valid", nullptr},
+      {"the valid client, PEM", crl_form::pem, 0, "CRL is not yet valid", nullptr},
+      {"the revoked client, DER", crl_form::der, 1, "CRL is not yet valid", "certificate revoked"},
+      {"the revoked client, PEM", crl_form::pem, 1, "CRL is not yet valid", "certificate revoked"},
+  };
+  const auto verify = [&](const verifier_row& row) {
+    const fs::path crl = row.form == crl_form::der ? folder.crl_der() : folder.crl_pem();
+    return run_command(LIMIT + "openssl verify -crl_check -CAfile " +
+                       quoted(folder.ca_folder() / "cacert.dll") + " -CRLfile " + quoted(crl) +
+                       " " + quoted(certificates[row.certificate]));
+  };
+  for (const verifier_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const command_result result = verify(row);
+    EXPECT_NE(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find(row.before), std::string::npos) << result.output;
+  }
+  const command_result recovered = run_command(
+      LIMIT + quoted(QUILLON_REGISTER_PROGRAM) + " --folder " + quoted(folder.output_folder()) +
+      " --ca-dir " + quoted(folder.ca_folder()) + " crl --recover");
+  ASSERT_EQ(recovered.exit_code, 0) << recovered.output;
+  for (const verifier_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const command_result result = verify(row);
+    if (row.after == nullptr) {
+      EXPECT_EQ(result.exit_code, 0) << result.output;
+    } else {
+      EXPECT_NE(result.exit_code, 0) << result.output;
+      EXPECT_NE(result.output.find(row.after), std::string::npos) << result.output;
+    }
+  }
+}
+
 }  // namespace
