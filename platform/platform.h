@@ -189,10 +189,10 @@ enum class folder_lock_fault {
 // may write the folder may lock it. The holder removes the file as it lets go; one left by a
 // holder that ended is harmless and taken over. The folder stays open without delete sharing on
 // Windows, so it cannot be renamed or removed under the holder. Waits at most `wait_ms`
-// milliseconds, also while another account's lock file that we may not open stands at the name
-// (it may be held); null when the lock was not had, with errno (EWOULDBLOCK when another holder
-// kept it) and, when something else than a lock file of ours bears the name, `out_fault` saying
-// what; that fails at once.
+// milliseconds (on POSIX another account's lock file that we may not open counts as held: it may
+// be); null when the lock was not had, with errno (EWOULDBLOCK when another holder kept it) and,
+// when something else than a lock file of ours bears the name, `out_fault` saying what, which
+// fails at once.
 struct platform_folder_lock;
 platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms,
                                            folder_lock_fault* out_fault = nullptr);
