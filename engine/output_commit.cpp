@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -77,18 +78,64 @@ bool compose_output_paths(issuance_run* run, const wchar_t* output_dir,
   return true;
 }
 
+// What stands at the lock file's name instead of a lock file of ours, as the operator sees it.
+const char* lock_file_fault_text(folder_lock_fault fault) {
+  switch (fault) {
+    case folder_lock_fault::has_contents:
+      return CP1250("není prázdný");
+    case folder_lock_fault::read_only:
+      return CP1250("je jen pro čtení");
+    case folder_lock_fault::link:
+      return CP1250("je to odkaz nebo zástupce souboru z cloudu");
+    case folder_lock_fault::folder:
+      return CP1250("je to složka");
+    case folder_lock_fault::not_a_file:
+      return CP1250("není to obyčejný soubor");
+    case folder_lock_fault::second_name:
+      return CP1250("je to další název jiného souboru");
+    case folder_lock_fault::none:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+platform_folder_lock* take_output_folder_lock(const wchar_t* folder, std::string* out_detail) {
+  folder_lock_fault fault = folder_lock_fault::none;
+  platform_folder_lock* lock = platform_lock_folder(folder, OUTPUT_LOCK_WAIT_MS, &fault);
+  if (lock != nullptr) {
+    return lock;
+  }
+  const int error = errno;
+  if (fault == folder_lock_fault::none) {
+    *out_detail = error == EWOULDBLOCK
+                      ? CP1250("výstupní složku právě používá jiná instance programu")
+                      : std::strerror(error);
+    return nullptr;
+  }
+  // Refusing forever is an outage: the operator learns which file to take away, and when.
+  platform_path lock_path;
+  char ansi_path[PATH_ANSI_SIZE];
+  if (!platform_path_in_folder(lock_path, folder, PLATFORM_FOLDER_LOCK_FILE_NAME) ||
+      platform_wide_to_ansi(lock_path, ansi_path, static_cast<int>(sizeof ansi_path)) == 0) {
+    platform_wide_to_ansi(PLATFORM_FOLDER_LOCK_FILE_NAME, ansi_path,
+                          static_cast<int>(sizeof ansi_path));
+  }
+  *out_detail = std::string(ansi_path) + CP1250(" není zámkem tohoto programu (") +
+                lock_file_fault_text(fault) +
+                CP1250("); pokud neběží jiná instance programu, smažte jej");
+  return nullptr;
+}
+
+namespace {
+
 // A second instance committing the same customer into the same folder would otherwise take
 // turns with us between temporary names, backups and renames.
 bool lock_output_folder(issuance_run* run, const wchar_t* output_dir) {
-  run->output_lock = platform_lock_folder(output_dir, OUTPUT_LOCK_WAIT_MS);
-  if (run->output_lock != nullptr) {
-    return true;
-  }
-  if (errno == EWOULDBLOCK) {
-    return fail_stage(run, write_p12_step(),
-                      CP1250("výstupní složku právě používá jiná instance programu"));
-  }
-  return fail_stage(run, write_p12_step(), std::strerror(errno));
+  std::string detail;
+  run->output_lock = take_output_folder_lock(output_dir, &detail);
+  return run->output_lock != nullptr || fail_stage(run, write_p12_step(), detail.c_str());
 }
 
 // With 8.3 names on (the default on C:), "Txlane~1.p12" reaches the file whose short name it is,

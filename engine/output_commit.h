@@ -3,6 +3,8 @@
 // shown cannot open. One commit at a time per output folder.
 #pragma once
 
+#include <string>
+
 #include <openssl/bio.h>
 
 #include "diag/gen_error.h"
@@ -40,6 +42,12 @@ struct replacing_outcome {
 bool commit_replacing_file(BIO* bio, const wchar_t* temporary_path, const wchar_t* final_path,
                            const wchar_t* folder, const replacing_commit_steps& steps,
                            replacing_outcome* out_outcome, gen_error* error);
+
+// Takes the output folder's lock for a commit, issuance's or the register's, waiting as long as
+// another instance's commit may take. Null with `out_detail` saying why, in the words both
+// report: another instance, something at the lock file's name that is no lock file of ours (named,
+// with the way out), or the system's reason.
+platform_folder_lock* take_output_folder_lock(const wchar_t* folder, std::string* out_detail);
 
 bool commit_output_files(issuance_run* run, const wchar_t* output_dir, const subject_values* values,
                          wchar_t* out_path);

@@ -166,6 +166,18 @@ void platform_release_file(platform_held_file* held);
 // spell it.
 constexpr wchar_t PLATFORM_FOLDER_LOCK_FILE_NAME[] = L".quillon-lock";
 
+// What stands at the lock file's name when it cannot be a lock file of ours (ours is always an
+// empty regular file of one name that its holder may write).
+enum class folder_lock_fault {
+  none,
+  has_contents,
+  read_only,
+  link,  // a symbolic link, junction or other reparse point (a cloud placeholder)
+  folder,
+  not_a_file,   // a FIFO, device or socket
+  second_name,  // a further name of another file
+};
+
 // An exclusive lock on one folder against every process that writes it, of every session and
 // every machine that reaches the folder: taken from the file system that holds the folder, so
 // keyed on the folder itself, never on how its path is spelled. The lock file in the folder is
@@ -173,13 +185,17 @@ constexpr wchar_t PLATFORM_FOLDER_LOCK_FILE_NAME[] = L".quillon-lock";
 // name:
 // on Windows held open without sharing (nobody else can open it until the holder lets go, which
 // an SMB server enforces for every client), on POSIX locked with an open file description lock
-// (fcntl F_OFD_SETLK, which NFS carries to the server). The holder removes the file as it lets
-// go; one left by a holder that ended is harmless and taken over. The folder stays open without
-// delete sharing on Windows, so it cannot be renamed or removed under the holder. Waits at most
-// `wait_ms` milliseconds; null when the lock was not had (errno EWOULDBLOCK when another holder
-// kept it, EINVAL when something else than a plain file bears the lock file's name).
+// (fcntl F_OFD_SETLK, which NFS carries to the server) and created so that every account that
+// may write the folder may lock it. The holder removes the file as it lets go; one left by a
+// holder that ended is harmless and taken over. The folder stays open without delete sharing on
+// Windows, so it cannot be renamed or removed under the holder. Waits at most `wait_ms`
+// milliseconds (on POSIX another account's lock file that we may not open counts as held: it may
+// be); null when the lock was not had, with errno (EWOULDBLOCK when another holder kept it) and,
+// when something else than a lock file of ours bears the name, `out_fault` saying what, which
+// fails at once.
 struct platform_folder_lock;
-platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms);
+platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms,
+                                           folder_lock_fault* out_fault = nullptr);
 void platform_unlock_folder(platform_folder_lock* lock);
 
 // MultiByteToWideChar(CP_ACP, 0, text, -1, out, size): units written including the terminator,

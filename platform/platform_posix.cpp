@@ -499,21 +499,50 @@ struct platform_folder_lock {
 
 namespace {
 
-// The lock file in the opened folder: created when missing, never through a link, and only an
-// empty regular file with one name, as ours always is. -1 with errno (EINVAL for anything else
-// at the name).
-int open_lock_file(int folder_fd, const std::string& name) {
-  const int fd =
-      openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return -1;
+// What keeps the file `status` describes from being a lock file of ours.
+folder_lock_fault fault_of_lock_file(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) {
+    return folder_lock_fault::link;
   }
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-      status.st_size != 0) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
+  if (S_ISDIR(status.st_mode)) {
+    return folder_lock_fault::folder;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return folder_lock_fault::not_a_file;
+  }
+  if (status.st_nlink != 1) {
+    return folder_lock_fault::second_name;
+  }
+  if (status.st_size != 0) {
+    return folder_lock_fault::has_contents;
+  }
+  return folder_lock_fault::none;
+}
+
+// Read and write for every class of accounts that may write the folder: another account's run
+// must be able to lock the file we hold or left, whatever our umask.
+mode_t lock_file_mode(int folder_fd) {
+  mode_t mode = S_IRUSR | S_IWUSR;
+  struct stat folder {};
+  if (fstat(folder_fd, &folder) == 0) {
+    if ((folder.st_mode & S_IWGRP) != 0) {
+      mode |= S_IRGRP | S_IWGRP;
+    }
+    if ((folder.st_mode & S_IWOTH) != 0) {
+      mode |= S_IROTH | S_IWOTH;
+    }
+  }
+  return mode;
+}
+
+// Our own lock file, created exclusively and then given its mode (a file system without modes
+// refuses that and keeps its own). -1 with errno, EEXIST when something is at the name already.
+int create_lock_file(int folder_fd, const std::string& name) {
+  const int fd =
+      openat(folder_fd, name.c_str(),
+             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) {
+    fchmod(fd, lock_file_mode(folder_fd));
   }
   return fd;
 }
@@ -528,31 +557,78 @@ bool name_bears_lock_file(int folder_fd, const std::string& name, int lock_fd) {
          by_name.st_ino == locked.st_ino;
 }
 
-// 1 when locked, 0 when another holder has it or the name moved on, -1 with errno on failure.
-int try_lock_file(int folder_fd, const std::string& name, int* out_fd) {
-  const int fd = open_lock_file(folder_fd, name);
+enum class lock_try { locked, busy, failed };
+
+// Why the file at the name could not be opened (`error`): busy when it went meanwhile or is another
+// account's lock file that we may not write, which may be held; failed with errno, and with
+// `out_fault` for anything that is no lock file of ours (a link, a folder, a file its owner may
+// not write or one of ours that we may not).
+lock_try judge_unopened_lock_file(int folder_fd, const std::string& name, int error,
+                                  folder_lock_fault* out_fault) {
+  struct stat status {};
+  if (error == ENOENT || fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    const bool gone = error == ENOENT || errno == ENOENT;
+    errno = error;
+    return gone ? lock_try::busy : lock_try::failed;
+  }
+  errno = error;
+  *out_fault = fault_of_lock_file(status);
+  if (*out_fault != folder_lock_fault::none || (error != EACCES && error != EPERM)) {
+    return lock_try::failed;
+  }
+  if (status.st_uid != geteuid() && (status.st_mode & S_IWUSR) != 0) {
+    return lock_try::busy;
+  }
+  *out_fault = folder_lock_fault::read_only;
+  return lock_try::failed;
+}
+
+// The lock file in the opened folder, ours when missing, never through a link.
+lock_try try_lock_file(int folder_fd, const std::string& name, int* out_fd,
+                       folder_lock_fault* out_fault) {
+  int fd = create_lock_file(folder_fd, name);
+  if (fd < 0 && errno != EEXIST) {
+    return lock_try::failed;
+  }
   if (fd < 0) {
-    return -1;
+    fd = openat(folder_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      return judge_unopened_lock_file(folder_fd, name, errno, out_fault);
+    }
+  }
+  struct stat status {};
+  const bool examined = fstat(fd, &status) == 0;
+  *out_fault = examined ? fault_of_lock_file(status) : folder_lock_fault::none;
+  if (!examined || *out_fault != folder_lock_fault::none) {
+    close(fd);
+    errno = EINVAL;
+    return lock_try::failed;
   }
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   if (fcntl(fd, F_OFD_SETLK, &whole) == 0 && name_bears_lock_file(folder_fd, name, fd)) {
     *out_fd = fd;
-    return 1;
+    return lock_try::locked;
   }
   const int error = errno;
   close(fd);
   if (error != EAGAIN && error != EACCES && error != EINTR && error != 0) {
     errno = error;
-    return -1;
+    return lock_try::failed;
   }
-  return 0;
+  return lock_try::busy;
 }
 
 }  // namespace
 
-platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms) {
+platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms,
+                                           folder_lock_fault* out_fault) {
+  folder_lock_fault fault = folder_lock_fault::none;
+  if (out_fault == nullptr) {
+    out_fault = &fault;
+  }
+  *out_fault = folder_lock_fault::none;
   if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
     return nullptr;
   }
@@ -567,11 +643,11 @@ platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_
   for (unsigned waited = 0;; waited += POLL_MS) {
     int lock_fd = -1;
     errno = 0;
-    const int locked = try_lock_file(folder_fd, name, &lock_fd);
-    if (locked == 1) {
+    const lock_try tried = try_lock_file(folder_fd, name, &lock_fd, out_fault);
+    if (tried == lock_try::locked) {
       return new platform_folder_lock{folder_fd, lock_fd};
     }
-    if (locked < 0) {
+    if (tried == lock_try::failed) {
       break;
     }
     if (waited >= wait_ms) {

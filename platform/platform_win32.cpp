@@ -677,26 +677,55 @@ HANDLE create_or_open_unshared(const wchar_t* path, DWORD access) {
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// What the attributes show that keeps a file from being a lock file of ours.
+folder_lock_fault fault_of_attributes(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return folder_lock_fault::link;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return folder_lock_fault::folder;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return folder_lock_fault::read_only;
+  }
+  return folder_lock_fault::none;
+}
+
 // Opened without sharing: while we hold it, every other open fails with a sharing violation
 // (one marked for deletion with an access refusal), on this machine and through SMB. One that we
-// may not delete (left by another user) is held all the same and stays. A reparse point is
-// opened as itself and refused, so is a folder, a file with more names, and a file with contents:
-// ours is always empty, and a link that the file system follows all the same (a POSIX symbolic
-// link under Wine) must never let us hold, and then delete, its target.
-HANDLE open_lock_file(const wchar_t* path) {
+// may not delete (left by another user) is held all the same and stays. A reparse point (a link,
+// a cloud placeholder) is opened as itself and refused, so is a folder, a read-only file, a file
+// with more names, and a file with contents: ours is always empty, and a link that the file
+// system follows all the same (a POSIX symbolic link under Wine) must never let us hold, and then
+// delete, its target. What is refused is named in `out_fault`.
+HANDLE open_lock_file(const wchar_t* path, folder_lock_fault* out_fault) {
   HANDLE file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE | DELETE);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     file = create_or_open_unshared(path, GENERIC_READ | GENERIC_WRITE);
   }
   if (file == INVALID_HANDLE_VALUE) {
+    // A holder's file marked for deletion, or another user's that we may not write, refuses
+    // access too: only what the attributes show is refused for good.
+    if (GetLastError() == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(path);
+      *out_fault = attributes == INVALID_FILE_ATTRIBUTES ? folder_lock_fault::none
+                                                         : fault_of_attributes(attributes);
+      SetLastError(ERROR_ACCESS_DENIED);
+    }
     return file;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-          0 ||
-      information.nNumberOfLinks != 1 || information.nFileSizeHigh != 0 ||
-      information.nFileSizeLow != 0) {
+  const bool examined = GetFileInformationByHandle(file, &information) != 0;
+  *out_fault =
+      examined ? fault_of_attributes(information.dwFileAttributes) : folder_lock_fault::none;
+  if (examined && *out_fault == folder_lock_fault::none) {
+    if (information.nNumberOfLinks != 1) {
+      *out_fault = folder_lock_fault::second_name;
+    } else if (information.nFileSizeHigh != 0 || information.nFileSizeLow != 0) {
+      *out_fault = folder_lock_fault::has_contents;
+    }
+  }
+  if (!examined || *out_fault != folder_lock_fault::none) {
     CloseHandle(file);
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -706,7 +735,13 @@ HANDLE open_lock_file(const wchar_t* path) {
 
 }  // namespace
 
-platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms) {
+platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_ms,
+                                           folder_lock_fault* out_fault) {
+  folder_lock_fault fault = folder_lock_fault::none;
+  if (out_fault == nullptr) {
+    out_fault = &fault;
+  }
+  *out_fault = folder_lock_fault::none;
   if (platform_fault_injected(platform_file_op::lock_folder, folder) && fail_with(EWOULDBLOCK)) {
     return nullptr;
   }
@@ -727,12 +762,13 @@ platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_
   // poll: no wait on another machine's handle can be had.
   constexpr DWORD POLL_MS = 20;
   for (DWORD waited = 0;; waited += POLL_MS) {
-    const HANDLE file = open_lock_file(path);
+    const HANDLE file = open_lock_file(path, out_fault);
     if (file != INVALID_HANDLE_VALUE) {
       return new platform_folder_lock{opened, file};
     }
     const DWORD error = GetLastError();
-    const bool held_elsewhere = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    const bool held_elsewhere = *out_fault == folder_lock_fault::none &&
+                                (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED);
     if (!held_elsewhere || waited >= wait_ms) {
       fail_with(error == ERROR_SHARING_VIOLATION   ? EWOULDBLOCK
                 : error == ERROR_INVALID_PARAMETER ? EINVAL

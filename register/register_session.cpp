@@ -1,20 +1,12 @@
 #include "register/register_session.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <openssl/err.h>
 
 #include "engine/output_commit.h"
 #include "platform/cp1250.h"
-
-namespace {
-
-// As issuance waits: long enough for a commit of another instance to finish.
-constexpr unsigned OUTPUT_LOCK_WAIT_MS = 5000;
-
-}  // namespace
 
 register_session::~register_session() {
   for (const uncommitted_file& file : uncommitted) {
@@ -58,14 +50,9 @@ bool check_output_folder(register_session* session, const wchar_t* output_folder
 
 bool lock_output_folder(register_session* session, const wchar_t* output_folder,
                         register_step step) {
-  session->lock = platform_lock_folder(output_folder, OUTPUT_LOCK_WAIT_MS);
-  if (session->lock != nullptr) {
-    return true;
-  }
-  return register_failure(session->error, step,
-                          errno == EWOULDBLOCK
-                              ? CP1250("výstupní složku právě používá jiná instance programu")
-                              : std::strerror(errno));
+  std::string detail;
+  session->lock = take_output_folder_lock(output_folder, &detail);
+  return session->lock != nullptr || register_failure(session->error, step, detail.c_str());
 }
 
 bool write_uncommitted_file(register_session* session, BIO* bio, const wchar_t* path,

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <grp.h>
 #include <map>
 #include <set>
-#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,11 +37,18 @@ std::string backup(const std::string& name, int64_t time) {
   return name + "." + std::to_string(time);
 }
 
-// One commit_child process, talked to over its stdin and stdout.
+// Accounts of an office that share the output folder through its group.
+constexpr uid_t ROOT = 0;
+constexpr uid_t OTHER_ACCOUNT = 65534;  // nobody
+constexpr uid_t SECOND_ACCOUNT = 65533;
+constexpr gid_t SHARED_GROUP = 65534;
+
+// One commit_child process, talked to over its stdin and stdout; of `account` under a umask that
+// grants nobody else anything, or of root as the test is.
 class child_run {
  public:
   child_run(const fs::path& ca_folder, const fs::path& output, int64_t now,
-            std::vector<std::string> options) {
+            std::vector<std::string> options, uid_t account = ROOT) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) {
@@ -55,14 +63,23 @@ class child_run {
       argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    // posix_spawn cannot change the account: only calls safe after fork() until the exec.
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (account != ROOT) {
+        umask(077);
+      }
+      const bool ready =
+          dup2(to_child[0], STDIN_FILENO) >= 0 && dup2(from_child[1], STDOUT_FILENO) >= 0 &&
+          close(to_child[1]) == 0 && close(from_child[0]) == 0 &&
+          (account == ROOT ||
+           (setgroups(0, nullptr) == 0 && setgid(SHARED_GROUP) == 0 && setuid(account) == 0));
+      if (ready) {
+        execve(argv[0], argv.data(), environ);
+      }
+      _exit(127);
+    }
+    EXPECT_GT(pid_, 0);
     close(to_child[0]);
     close(from_child[1]);
     to_child_ = fdopen(to_child[1], "w");
@@ -178,8 +195,9 @@ class ConcurrentCommitMultiIssuanceTest : public testing::Test {
     write_file(output_ / kPem, kOldPem);
   }
 
-  std::unique_ptr<child_run> start(int64_t now, std::vector<std::string> options = {}) {
-    return std::make_unique<child_run>(folder_.path(), output_, now, std::move(options));
+  std::unique_ptr<child_run> start(int64_t now, std::vector<std::string> options = {},
+                                   uid_t account = ROOT) {
+    return std::make_unique<child_run>(folder_.path(), output_, now, std::move(options), account);
   }
 
   std::set<std::string> files() const { return folder_entries(output_); }
@@ -249,6 +267,62 @@ TEST_F(ConcurrentCommitMultiIssuanceTest, ALockThatStaysTakenFailsTheSecondRunAn
   EXPECT_EQ(files(), (std::set<std::string>{kP12, kPem, backup(kP12, FIRST_COMMIT),
                                             backup(kPem, FIRST_COMMIT)}));
   EXPECT_TRUE(pair_opens_with(output_ / kP12, first->password(), output_ / kPem));
+}
+
+struct account_run_row {
+  const char* name;
+  bool first_lets_go;  // the first run goes on while the second waits
+  int second_result;
+  std::string second_message;
+};
+
+// Two accounts of an office share the output folder through its group: the second account's run
+// waits for the first's commit as for any other instance, however restrictive the first's umask.
+TEST_F(ConcurrentCommitMultiIssuanceTest, AnotherAccountsRunIsWaitedForAsAnyInstance) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "other accounts need root";
+  }
+  static const account_run_row kRows[] = {
+      // The first commits while the second waits; the second then commits after it.
+      {"the first account's run goes on", /*first_lets_go=*/true, /*second_result=*/1,
+       /*second_message=*/""},
+      // The first stays at its pause past the wait: the second fails before writing anything.
+      {"the first account's run stays", false, 0,
+       with_detail(CP1250("Zápis souboru .p12"),
+                   CP1250("výstupní složku právě používá jiná instance programu"))},
+  };
+  fs::permissions(folder_.path(), fs::perms(0755));
+  for (const char* name : {"cakey.dll", "cakey.pass"}) {
+    fs::permissions(folder_.path() / name, fs::perms(0644));
+  }
+  for (const account_run_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(output_);
+    fs::create_directory(output_);
+    ASSERT_EQ(chown(output_.c_str(), ROOT, SHARED_GROUP), 0);
+    fs::permissions(output_, fs::perms(0770));
+    auto first = start(FIRST_COMMIT, {"pause=open:.p12.tmp:1"}, OTHER_ACCOUNT);
+    first->wait_paused();  // holding the folder's lock
+    auto second = start(FIRST_COMMIT + 10, {"pause=lock:-:1"}, SECOND_ACCOUNT);
+    second->wait_paused();
+    second->resume();
+    if (row.first_lets_go) {
+      first->resume();
+      first->finish();
+      second->finish();
+    } else {
+      second->finish();
+      first->resume();
+      first->finish();
+    }
+
+    ASSERT_EQ(first->result(), 1) << first->message();
+    EXPECT_EQ(second->result(), row.second_result) << second->message();
+    EXPECT_EQ(second->message(), row.second_message);
+    const std::string last = row.first_lets_go ? second->password() : first->password();
+    EXPECT_TRUE(pair_opens_with(output_ / kP12, last, output_ / kPem));
+    EXPECT_EQ(files().count(".quillon-lock"), 0u);
+  }
 }
 
 // Each step of a commit where the process can die; a later run must then find everything earlier

@@ -468,6 +468,45 @@ TEST_F(OutputCommitMultiIssuanceTest, APlainFileInPlaceOfTheFolderFailsAtTheFirs
   EXPECT_TRUE(password_is_wiped());
 }
 
+struct foreign_lock_row {
+  const char* name;
+  void (*plant)(const fs::path& lock_file);
+  const char* what;  // how the message describes it
+};
+
+// Something at the lock file's name that is no lock file of ours fails every run at once: the
+// message names it and the way out, and nothing in the folder is touched.
+TEST_F(OutputCommitMultiIssuanceTest, ALockFileThatIsNotOursIsNamedWithTheWayOut) {
+  static const foreign_lock_row kRows[] = {
+      // A file with contents, which ours never has.
+      {"a file with contents", [](const fs::path& lock_file) { write_file(lock_file, kBlocker); },
+       CP1250("není prázdný")},
+      // A folder: on Windows it used to be waited for as a holder.
+      {"a folder", [](const fs::path& lock_file) { fs::create_directory(lock_file); },
+       CP1250("je to složka")},
+  };
+  for (const foreign_lock_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(output_folder());
+    fs::create_directory(output_folder());
+    write_file(output_folder() / kP12, kOldP12);
+    write_file(output_folder() / kPem, kOldPem);
+    const fs::path lock_file = output_folder() / ".quillon-lock";
+    row.plant(lock_file);
+
+    EXPECT_EQ(issue(), 0);
+    EXPECT_EQ(message(),
+              with_detail(CP1250("Zápis souboru .p12"),
+                          lock_file.string() + CP1250(" není zámkem tohoto programu (") + row.what +
+                              CP1250("); pokud neběží jiná instance programu, smažte jej")));
+    EXPECT_TRUE(password_is_wiped());
+    EXPECT_EQ(folder_entries(output_folder()),
+              (std::set<std::string>{kP12, kPem, ".quillon-lock"}));
+    EXPECT_EQ(read_file(output_folder() / kP12), kOldP12);
+    EXPECT_EQ(read_file(output_folder() / kPem), kOldPem);
+  }
+}
+
 // Which of our files cannot be taken back after a failure once they bear their final names.
 std::set<std::string> g_stuck_files;
 fault g_late_fault = fault::none;

@@ -248,6 +248,30 @@ TEST_F(OutputCommitWin32MultiIssuanceTest, AnotherProcessHoldingTheLockFileIsWai
   }
 }
 
+// An empty lock file marked read-only (by an operator, a restore or a sync client) could never be
+// taken: every run fails at once, naming it and the way out, and leaves the folder as it was.
+TEST_F(OutputCommitWin32Test, AReadOnlyLockFileIsNamedWithTheWayOut) {
+  fs::create_directory(output_folder());
+  write_file(output_folder() / kP12, kOldP12);
+  write_file(output_folder() / kPem, kOldPem);
+  const fs::path lock_file = output_folder() / ".quillon-lock";
+  write_file(lock_file, "");
+  ASSERT_TRUE(SetFileAttributesW(lock_file.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(issue(), 0);
+  EXPECT_EQ(message(),
+            with_detail(CP1250("Zápis souboru .p12"),
+                        lock_file.string() +
+                            CP1250(" není zámkem tohoto programu (je jen pro čtení); pokud neběží "
+                                   "jiná instance programu, smažte jej")));
+  EXPECT_TRUE(password_is_wiped());
+  EXPECT_EQ(folder_entries(output_folder()), (std::set<std::string>{kP12, kPem, ".quillon-lock"}));
+  EXPECT_EQ(read_file(output_folder() / kP12), kOldP12);
+  EXPECT_EQ(read_file(output_folder() / kPem), kOldPem);
+  EXPECT_NE(GetFileAttributesW(lock_file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW(lock_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // From its creation to the end of the run our .p12 is open without sharing: nobody can write
 // into it between the check of what it holds and its rename, nor after.
 struct writer_row {

@@ -380,6 +380,60 @@ TEST(PlatformWin32FolderLock, TheLockFileGoesWithItsHolderAndNothingElseIsTakenF
   EXPECT_TRUE(std::filesystem::is_directory(lock_file));
 }
 
+struct unusable_lock_row {
+  const char* name;
+  void (*plant)(const std::filesystem::path& lock_file, const std::filesystem::path& elsewhere);
+  folder_lock_fault fault;
+};
+
+// What cannot be a lock file of ours fails at once, says what it is, and stays as it was: no run
+// could ever take it, so waiting for it would only delay the message that names the way out.
+TEST(PlatformWin32FolderLock, WhatCannotBeOurLockFileIsNamedAtOnceAndLeftAsItIs) {
+  static const unusable_lock_row kRows[] = {
+      // Ours is always empty.
+      {"a file with contents",
+       [](const std::filesystem::path& lock_file, const std::filesystem::path&) {
+         write_file(lock_file, "a customer's file");
+       },
+       folder_lock_fault::has_contents},
+      // Empty, but marked read-only (by an operator, a restore, a sync client).
+      {"an empty read-only file",
+       [](const std::filesystem::path& lock_file, const std::filesystem::path&) {
+         write_file(lock_file, "");
+         ASSERT_TRUE(SetFileAttributesW(lock_file.c_str(), FILE_ATTRIBUTE_READONLY));
+       },
+       folder_lock_fault::read_only},
+      // A folder, which a holder's file never is.
+      {"a folder",
+       [](const std::filesystem::path& lock_file, const std::filesystem::path&) {
+         std::filesystem::create_directory(lock_file);
+       },
+       folder_lock_fault::folder},
+      // A second name of a customer's file.
+      {"a hard link",
+       [](const std::filesystem::path& lock_file, const std::filesystem::path& elsewhere) {
+         ASSERT_TRUE(CreateHardLinkW(lock_file.c_str(), elsewhere.c_str(), nullptr));
+       },
+       folder_lock_fault::second_name},
+  };
+  for (const unusable_lock_row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    scratch_folder parent;
+    const std::wstring folder = join(parent.wide(), L"Norvik Textlane");
+    ASSERT_EQ(platform_create_directory(folder.c_str()), directory_result::created);
+    const std::filesystem::path lock_file = std::filesystem::path(folder) / ".quillon-lock";
+    const std::filesystem::path elsewhere = std::filesystem::path(parent.wide()) / "customer.pem";
+    write_file(elsewhere, "a customer's file");
+    row.plant(lock_file, elsewhere);
+    folder_lock_fault fault = folder_lock_fault::none;
+    EXPECT_EQ(platform_lock_folder(folder.c_str(), 0, &fault), nullptr);
+    EXPECT_EQ(fault, row.fault);
+    EXPECT_TRUE(std::filesystem::exists(lock_file));
+    EXPECT_EQ(read_file(elsewhere), "a customer's file");
+    SetFileAttributesW(lock_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 // A junction, the mount point Windows makes with mklink /J: a reparse point holding the target's
 // NT path.
 struct mount_point_buffer {

@@ -374,4 +374,20 @@ TEST_F(CrlCommitTest, ARecoveryKeepsItsCrlUnderTheFutureTimeOrPutsBothFormsBack)
   }
 }
 
+// Something at the lock file's name that is no lock file of ours: the register says so in the
+// words issuance uses, names the file and the way out, and publishes nothing.
+TEST_F(CrlCommitTest, ALockFileThatIsNotOursIsNamedWithTheWayOut) {
+  const fs::path lock_file = fs::path(folder_.location().output_folder) / ".quillon-lock";
+  write_file(lock_file, "not a lock");
+  written_files published;
+  gen_error record = error();
+  EXPECT_FALSE(publish_crl(folder_.location(), 30, NOW, &published, &record));
+  EXPECT_EQ(std::string(message_),
+            std::string(write_step()) + " (" + lock_file.string() +
+                CP1250(" není zámkem tohoto programu (není prázdný); pokud neběží jiná instance "
+                       "programu, smažte jej)"));
+  EXPECT_FALSE(fs::exists(folder_.crl_folder()));
+  EXPECT_EQ(read_file(lock_file), "not a lock");
+}
+
 }  // namespace
