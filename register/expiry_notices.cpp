@@ -87,8 +87,8 @@ bool is_dot_atom(std::string_view text, bool (*allowed)(char)) {
   return true;
 }
 
-// A plain addr-spec, which every mail client reads as this one address and nothing more: a
-// dot-atom local part and a host name (no label starting or ending with a hyphen).
+// A plain address, which every mail client reads as this one address and nothing more: a dot-atom
+// local part and a host name (no label starting or ending with a hyphen).
 bool is_plain_address(std::string_view address) {
   const std::size_t at = address.find('@');
   if (at == std::string_view::npos) {

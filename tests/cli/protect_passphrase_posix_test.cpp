@@ -15,6 +15,7 @@
 
 #include "cli/register_cli.h"
 #include "platform/platform.h"
+#include "tests/support/pseudo_terminal_posix.h"
 #include "tests/support/register_folder.h"
 #include "tests/support/scoped_environment_posix.h"
 #include "tests/support/test_ca.h"
@@ -24,31 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t NOW = 1767225600;  // 2026-01-01 00:00:00 UTC
-// How long the command may take to turn the echo off before the passphrase is typed anyway; a
-// bound on a test that fails, no measure of speed.
-constexpr int ECHO_WAIT_STEPS = 500;
-constexpr useconds_t ECHO_WAIT_STEP_US = 10000;
 // What POSIX says where the passphrase was read and opened the key: nothing can protect it here.
 constexpr char NO_PROTECTION[] =
     "Ochrana hesla klíče certifikační autority (tento systém nemá ochranu dat";
-
-bool echoes(int fd) {
-  termios settings{};
-  return tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
-}
-
-std::string drain(int master) {
-  const int flags = fcntl(master, F_GETFL);
-  fcntl(master, F_SETFL, flags | O_NONBLOCK);
-  std::string out;
-  char buffer[256];
-  ssize_t len = 0;
-  while ((len = read(master, buffer, sizeof buffer)) > 0) {
-    out.append(buffer, static_cast<std::size_t>(len));
-  }
-  fcntl(master, F_SETFL, flags);
-  return out;
-}
 
 // The passphrase typed at a terminal opens the key, and the terminal shows none of it.
 TEST(ProtectPassphrasePosixTest, APassphraseTypedAtATerminalIsNotEchoed) {

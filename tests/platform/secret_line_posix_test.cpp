@@ -14,33 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/support/pseudo_terminal_posix.h"
 
 namespace {
 
-// How long the reader may take to turn the echo off before the input is typed anyway; a bound
-// on a test that fails, no measure of speed.
-constexpr int ECHO_WAIT_STEPS = 500;
-constexpr useconds_t ECHO_WAIT_STEP_US = 10000;
 constexpr std::size_t LINE_SIZE = 16;
-
-bool echoes(int fd) {
-  termios settings{};
-  return tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
-}
-
-// Everything the terminal sent back to its master so far.
-std::string drain(int master) {
-  const int flags = fcntl(master, F_GETFL);
-  fcntl(master, F_SETFL, flags | O_NONBLOCK);
-  std::string out;
-  char buffer[256];
-  ssize_t len = 0;
-  while ((len = read(master, buffer, sizeof buffer)) > 0) {
-    out.append(buffer, static_cast<std::size_t>(len));
-  }
-  fcntl(master, F_SETFL, flags);
-  return out;
-}
 
 struct line_read {
   bool read = false;

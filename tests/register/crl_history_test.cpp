@@ -23,21 +23,6 @@ constexpr int64_t NOW = 1767225600;  // 2026-01-01 00:00:00 UTC
 constexpr int64_t DAY = 86400;
 constexpr int64_t YEAR = 365 * DAY;
 
-std::string number_of(X509_CRL* crl) {
-  auto* number =
-      static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr));
-  if (number == nullptr) {
-    return "";
-  }
-  BIGNUM* value = ASN1_INTEGER_to_BN(number, nullptr);
-  char* text = BN_bn2dec(value);
-  std::string out = text;
-  OPENSSL_free(text);
-  BN_free(value);
-  ASN1_INTEGER_free(number);
-  return out;
-}
-
 bool lists(X509_CRL* crl, const std::string& serial_hex) {
   BIGNUM* value = nullptr;
   BN_hex2bn(&value, serial_hex.c_str());
@@ -162,7 +147,7 @@ TEST_F(CrlHistoryTest, StrayFilesNeverStopTheRegister) {
     ASSERT_EQ(revoke("0A01", NOW + DAY), revocation_result::revoked) << message_;
     const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
     ASSERT_TRUE(crl);
-    EXPECT_EQ(number_of(crl.get()), row.published_first ? "3" : "2");
+    EXPECT_EQ(crl_number_text(crl.get()), row.published_first ? "3" : "2");
     EXPECT_TRUE(lists(crl.get(), "0A01"));
     EXPECT_EQ(read_file(folder_.crl_folder() / row.file), row.contents);
   }
@@ -225,7 +210,7 @@ TEST_F(CrlHistoryTest, TheRestoreAdviceNamesAFileThatIsAccepted) {
     for (const x509_crl_ptr& crl :
          {read_der_crl(folder_.crl_der()), read_pem_crl(folder_.crl_pem())}) {
       ASSERT_TRUE(crl);
-      EXPECT_EQ(number_of(crl.get()), "3");
+      EXPECT_EQ(crl_number_text(crl.get()), "3");
       EXPECT_TRUE(lists(crl.get(), "0A01"));
       EXPECT_TRUE(lists(crl.get(), "0B02"));
     }
@@ -305,7 +290,7 @@ TEST_F(CrlHistoryTest, ACrlFromAClockThatRanAheadIsRecoveredFromAndStaysBehindUs
     for (const x509_crl_ptr& crl :
          {read_der_crl(folder_.crl_der()), read_pem_crl(folder_.crl_pem())}) {
       ASSERT_TRUE(crl);
-      EXPECT_EQ(number_of(crl.get()), "2");
+      EXPECT_EQ(crl_number_text(crl.get()), "2");
       EXPECT_TRUE(lists(crl.get(), "0A01"));
     }
     ASSERT_TRUE(read_register(folder_.location(), 90, NOW, &overview, &record)) << message_;
@@ -332,13 +317,13 @@ TEST_F(CrlHistoryTest, ACrlFromAClockThatRanAheadIsRecoveredFromAndStaysBehindUs
       follow_advice(refusal);
       const x509_crl_ptr named = read_der_crl(folder_.crl_der());
       ASSERT_TRUE(named);
-      EXPECT_EQ(number_of(named.get()), row.named);
+      EXPECT_EQ(crl_number_text(named.get()), row.named);
       ASSERT_TRUE(publish(row.checked_at)) << message_;
       last = std::to_string(std::stoi(row.named) + 1);
     }
     const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
     ASSERT_TRUE(crl);
-    EXPECT_EQ(number_of(crl.get()), last);
+    EXPECT_EQ(crl_number_text(crl.get()), last);
     EXPECT_TRUE(lists(crl.get(), "0A01"));
     EXPECT_EQ(lists(crl.get(), "0B02"), row.revoke_after);
   }

@@ -34,21 +34,6 @@ int64_t seconds_of(const ASN1_TIME* time) {
   return static_cast<int64_t>(days) * DAY + seconds;
 }
 
-std::string number_of(X509_CRL* crl) {
-  auto* number =
-      static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr));
-  if (number == nullptr) {
-    return "";
-  }
-  BIGNUM* value = ASN1_INTEGER_to_BN(number, nullptr);
-  char* text = BN_bn2dec(value);
-  std::string out = text;
-  OPENSSL_free(text);
-  BN_free(value);
-  ASN1_INTEGER_free(number);
-  return out;
-}
-
 // The reason code of the entry for `serial_hex`: -1 without the extension, -2 without the entry.
 long reason_of(X509_CRL* crl, const std::string& serial_hex) {
   BIGNUM* value = nullptr;
@@ -145,7 +130,7 @@ TEST_F(CrlTest, AFirstCrlIsVersionTwoSignedByTheCaWithNumberOneAndNoEntries) {
   EXPECT_EQ(X509_CRL_get_signature_nid(crl.get()), NID_sha256WithRSAEncryption);
   EXPECT_EQ(seconds_of(X509_CRL_get0_lastUpdate(crl.get())), NOW);
   EXPECT_EQ(seconds_of(X509_CRL_get0_nextUpdate(crl.get())), NOW + 30 * DAY);
-  EXPECT_EQ(number_of(crl.get()), "1");
+  EXPECT_EQ(crl_number_text(crl.get()), "1");
   // RFC 5280: without revoked certificates the list is absent.
   EXPECT_EQ(X509_CRL_get_REVOKED(crl.get()), nullptr);
 
@@ -185,7 +170,7 @@ TEST_F(CrlTest, EachReasonIsRecordedAndUnspecifiedHasNoExtension) {
   }
   const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
   ASSERT_TRUE(crl);
-  EXPECT_EQ(number_of(crl.get()), std::to_string(std::size(kReasons)));
+  EXPECT_EQ(crl_number_text(crl.get()), std::to_string(std::size(kReasons)));
   for (std::size_t i = 0; i < std::size(kReasons); ++i) {
     SCOPED_TRACE(kReasons[i].name);
     EXPECT_EQ(reason_of(crl.get(), serials[i]), kReasons[i].code);
@@ -201,7 +186,7 @@ TEST_F(CrlTest, TheNumberOnlyGrowsAndEntriesSurviveEveryPublication) {
   publish(REGISTER_CRL_DAYS, NOW + 2 * DAY);
   const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
   ASSERT_TRUE(crl);
-  EXPECT_EQ(number_of(crl.get()), "3");
+  EXPECT_EQ(crl_number_text(crl.get()), "3");
   EXPECT_EQ(seconds_of(X509_CRL_get0_lastUpdate(crl.get())), NOW + 2 * DAY);
   ASSERT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())), 1);
   const X509_REVOKED* entry = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), 0);
@@ -427,7 +412,7 @@ TEST_F(CrlTest, AnEarlierCrlPutBackIsRefusedNamingTheNewestToRestore) {
   for (const x509_crl_ptr& crl :
        {read_der_crl(folder_.crl_der()), read_pem_crl(folder_.crl_pem())}) {
     ASSERT_TRUE(crl);
-    EXPECT_EQ(number_of(crl.get()), "3");
+    EXPECT_EQ(crl_number_text(crl.get()), "3");
     EXPECT_EQ(reason_of(crl.get(), "0A01"), -1);
     EXPECT_EQ(reason_of(crl.get(), "0B02"), 1);
   }
@@ -544,7 +529,7 @@ TEST_F(CrlTest, TheCrlNumberNeverGrowsPastTwentyOctets) {
     ASSERT_TRUE(done) << message_;
     const x509_crl_ptr crl = read_der_crl(folder_.crl_der());
     ASSERT_TRUE(crl);
-    EXPECT_EQ(number_of(crl.get()), row.next_decimal);
+    EXPECT_EQ(crl_number_text(crl.get()), row.next_decimal);
   }
 }
 

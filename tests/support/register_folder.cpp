@@ -111,3 +111,18 @@ x509_crl_ptr read_pem_crl(const std::filesystem::path& path) {
   BIO_free(bio);
   return crl;
 }
+
+std::string crl_number_text(X509_CRL* crl) {
+  auto* number =
+      static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr));
+  if (number == nullptr) {
+    return "";
+  }
+  BIGNUM* value = ASN1_INTEGER_to_BN(number, nullptr);
+  char* text = BN_bn2dec(value);
+  std::string out = text;
+  OPENSSL_free(text);
+  BN_free(value);
+  ASN1_INTEGER_free(number);
+  return out;
+}

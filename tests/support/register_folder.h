@@ -93,3 +93,6 @@ x509_crl_ptr read_der_crl(const std::filesystem::path& path);
 
 // The PEM CRL in a file, or null.
 x509_crl_ptr read_pem_crl(const std::filesystem::path& path);
+
+// The CRL's number in decimal, empty when it carries none.
+std::string crl_number_text(X509_CRL* crl);
