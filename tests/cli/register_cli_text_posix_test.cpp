@@ -8,6 +8,7 @@
 
 #include "cli/register_cli.h"
 #include "register/register.h"
+#include "register/text_encoding.h"
 #include "tests/support/register_folder.h"
 #include "tests/support/scoped_environment_posix.h"
 
@@ -26,23 +27,6 @@ std::vector<std::string> lines(const std::string& text, const std::string& end =
     const std::size_t next = text.find(end, at);
     out.push_back(text.substr(at, next - at));
     at = next == std::string::npos ? text.size() : next + end.size();
-  }
-  return out;
-}
-
-// UTF-8 as the wide arguments POSIX gives the program; std::filesystem would convert through the
-// C locale, which knows no letter beyond ASCII.
-std::wstring wide_of(const std::string& utf8) {
-  std::wstring out;
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      c = (c << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
-    }
-    out += static_cast<wchar_t>(c);
-    at += length;
   }
   return out;
 }
@@ -238,7 +222,7 @@ TEST_F(RegisterCliTextTest, NoLineCarriesAControlFromAnArgumentOrAFileName) {
           argument = folder.string() + argument.substr(mark.size());
         }
       }
-      arguments.push_back(wide_of(argument));
+      arguments.push_back(wide_from_utf8(argument));
     }
     streams_ = cli_streams{};
     EXPECT_EQ(run_register_cli(arguments, NOW + 2 * DAY, &streams_), row.status) << streams_.err;
