@@ -1,6 +1,7 @@
 // The one seam between the portable subsystems and the operating system. Each side
 // (platform_win32.cpp, platform_posix.cpp) implements exactly this header; CMake picks the side.
-// Paths are wide strings in buffers of PLATFORM_PATH_SIZE units, as Windows keeps them.
+// Paths are wide strings in buffers of PLATFORM_PATH_SIZE units, as Windows keeps them. The
+// calls come in sections by topic, and both sides define them in the same order.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// ---- Paths and folders --------------------------------------------------------------------------
 
 // MAX_PATH: 259 characters and a terminator.
 constexpr std::size_t PLATFORM_PATH_SIZE = 260;
@@ -52,6 +55,22 @@ directory_result platform_create_directory(const wchar_t* path);
 
 // True when anything (file or folder) exists under the name.
 bool platform_file_exists(const wchar_t* path);
+
+// The names of the regular files directly in `folder`, in no particular order: folders, links,
+// FIFOs, devices and anything else are left out, and no link is followed. False, with errno,
+// when the folder cannot be read.
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names);
+
+// True when `path` names a folder itself (not a link or junction to one) that belongs to the
+// current user where the system has such a notion.
+bool platform_is_own_folder(const wchar_t* path);
+
+// A file name in the form in which the file system tells names apart, so that two names with the
+// same form name one file: unchanged on POSIX; in upper case by the file system's own rules on
+// Windows, whose file systems ignore case ("TxlaneAcme1.pem" and "TxlaneACME1.pem" are one file).
+std::wstring platform_file_name_key(std::wstring_view name);
+
+// ---- Files: reading, new files, identity --------------------------------------------------------
 
 // Opens an existing file for binary reading without ever blocking (a FIFO or a device at the
 // path must not hang the caller) and only when it is a regular file. Null with errno on failure;
@@ -100,6 +119,14 @@ bool platform_same_file(const platform_file_identity& a, const platform_file_ide
 enum class path_kind { absent, own_plain_file, other };
 path_kind platform_inspect_path(const wchar_t* path);
 
+// Who besides the current account may read a file: `others` when another account may (on POSIX a
+// group or other read bit, or another owner; on Windows an entry of its access list that lets an
+// account other than the current one, the system's own and the administrators read its data).
+enum class file_readers { absent, own_only, others, unknown };
+file_readers platform_file_readers(const wchar_t* path);
+
+// ---- Files: renames and deletes -----------------------------------------------------------------
+
 // Renames, deletes and holds below wait out another process that holds the file without
 // delete sharing (a virus scanner, a backup or sync agent) on Windows: a sharing violation or an
 // access refusal is tried again, 10 to 480 ms apart, for about 2 s in all per operation, then
@@ -129,6 +156,8 @@ int platform_flush_folder(const wchar_t* folder);
 // or -1 with errno (ENOENT also when `path` is only another file's short name).
 int platform_remove(const wchar_t* path);
 
+// ---- Files: held files --------------------------------------------------------------------------
+
 // A file held open, so that the file checked through the hold is the file renamed or deleted
 // through it. On Windows the renames and the delete go through the handle, and nobody else can
 // rename or delete the file while it is held (nor open it at all, when it was created by
@@ -154,6 +183,26 @@ bool platform_read_held_file(platform_held_file* held, void* out_data, std::size
 // Renames the held file to `to` without ever replacing an existing `to`. 0, or -1 with errno.
 int platform_rename_held_file(platform_held_file* held, const wchar_t* to);
 
+// Renames the held file to `to`, replacing what bears `to` (the name, never the file behind it;
+// never a file whose short name `to` is: EEXIST), so that the name never goes missing between an
+// earlier file and the held one. 0, or -1 with errno.
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to);
+
+// What became of the bytes of a file that a rename replaced.
+enum class replaced_bytes {
+  wiped,             // overwritten with zeros and flushed, or nothing was replaced
+  under_other_name,  // the file has another name (a hard link), which still shows them: kept
+  left               // the system did not let them be overwritten
+};
+
+// Renames the held file to `to`, replacing what bears `to`, as platform_rename_held_file_replacing
+// does; the file it replaces is first held and, once replaced, its bytes are overwritten with
+// zeros and flushed before its space is released, where the system lets a replaced file be held
+// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). A file with another name is
+// never overwritten: that name may be the only other copy of what it holds. 0, or -1 with errno.
+int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
+                                              replaced_bytes* out_bytes);
+
 // Deletes the held file (never a folder): on POSIX at once; on Windows it is marked for deletion
 // and its name goes when the last handle to it is closed, at the release for a file this process
 // created, since nobody else can have it open. 0, or -1 with errno.
@@ -161,6 +210,8 @@ int platform_remove_held_file(platform_held_file* held);
 
 // Lets the file go. Null is allowed.
 void platform_release_file(platform_held_file* held);
+
+// ---- The folder lock ----------------------------------------------------------------------------
 
 // The lock file in a locked folder. Not a customer's name ("Txlane…"), and no 8.3 short name can
 // spell it.
@@ -198,13 +249,7 @@ platform_folder_lock* platform_lock_folder(const wchar_t* folder, unsigned wait_
                                            folder_lock_fault* out_fault = nullptr);
 void platform_unlock_folder(platform_folder_lock* lock);
 
-// MultiByteToWideChar(CP_ACP, 0, text, -1, out, size): units written including the terminator,
-// or 0 when it does not fit.
-int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size);
-
-// WideCharToMultiByte(CP_ACP, ...): bytes written including the terminator, or 0 when it does
-// not fit. A character without an equivalent in the code page becomes the default character.
-int platform_wide_to_ansi(const wchar_t* wide, char* out_text, int size);
+// ---- The clock ----------------------------------------------------------------------------------
 
 // Seconds since 1970-01-01 UTC (_time64), from the test clock when one is set.
 int64_t platform_time64();
@@ -215,32 +260,17 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local);
 // _mktime64: normalises `local` and returns seconds since 1970, or -1.
 int64_t platform_mktime64(std::tm* local);
 
-// Renames the held file to `to`, replacing what bears `to` (the name, never the file behind it;
-// never a file whose short name `to` is: EEXIST), so that the name never goes missing between an
-// earlier file and the held one. 0, or -1 with errno.
-int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to);
+// ---- Text in the ANSI code page -----------------------------------------------------------------
 
-// The names of the regular files directly in `folder`, in no particular order: folders, links,
-// FIFOs, devices and anything else are left out, and no link is followed. False, with errno,
-// when the folder cannot be read.
-bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names);
+// MultiByteToWideChar(CP_ACP, 0, text, -1, out, size): units written including the terminator,
+// or 0 when it does not fit.
+int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size);
 
-// A file name in the form in which the file system tells names apart, so that two names with the
-// same form name one file: unchanged on POSIX; in upper case by the file system's own rules on
-// Windows, whose file systems ignore case ("TxlaneAcme1.pem" and "TxlaneACME1.pem" are one file).
-std::wstring platform_file_name_key(std::wstring_view name);
+// WideCharToMultiByte(CP_ACP, ...): bytes written including the terminator, or 0 when it does
+// not fit. A character without an equivalent in the code page becomes the default character.
+int platform_wide_to_ansi(const wchar_t* wide, char* out_text, int size);
 
-// True when `path` names a folder itself (not a link or junction to one) that belongs to the
-// current user where the system has such a notion.
-bool platform_is_own_folder(const wchar_t* path);
-
-// The program's arguments after its name, as wide strings: from `argv` (UTF-8) on POSIX, from the
-// wide command line on Windows, where `argv` is in the ANSI code page and may have lost letters.
-std::vector<std::wstring> platform_arguments(int argc, char** argv);
-
-// Writes UTF-8 text to stdout or stderr: to a console as characters (whatever its code page),
-// elsewhere as the UTF-8 bytes. False when the text could not be written.
-bool platform_write_text(FILE* stream, std::string_view utf8);
+// ---- Secrets ------------------------------------------------------------------------------------
 
 // The system's data protection (on Windows the data-protection API, CryptProtectData), which ties
 // a secret to the current account or, with `machine`, to this computer. POSIX has none.
@@ -271,29 +301,6 @@ unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_
                                            std::string_view purpose, unsigned char* out_secret,
                                            std::size_t capacity, std::size_t* out_len);
 
-// Who besides the current account may read a file: `others` when another account may (on POSIX a
-// group or other read bit, or another owner; on Windows an entry of its access list that lets an
-// account other than the current one, the system's own and the administrators read its data).
-enum class file_readers { absent, own_only, others, unknown };
-file_readers platform_file_readers(const wchar_t* path);
-
-// What became of the bytes of a file that a rename replaced.
-enum class replaced_bytes {
-  wiped,             // overwritten with zeros and flushed, or nothing was replaced
-  under_other_name,  // the file has another name (a hard link), which still shows them: kept
-  left               // the system did not let them be overwritten
-};
-
-// Renames the held file to `to`, replacing what bears `to`, as platform_rename_held_file_replacing
-// does; the file it replaces is first held and, once replaced, its bytes are overwritten with
-// zeros and flushed before its space is released, where the system lets a replaced file be held
-// meanwhile (POSIX; Windows with the POSIX rename semantics of NTFS). A file with another name is
-// never overwritten: that name may be the only other copy of what it holds. 0, or -1 with errno.
-int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              replaced_bytes* out_bytes);
-
-// ---- A secret typed by the operator ------------------------------------------------------------
-
 // Reads one line from `in` into `out_line`, at most `size` - 1 bytes with its line end, and
 // terminates it; true when it read anything. Nothing of it stays in a stream buffer: the bytes are
 // read from the descriptor or handle one at a time, and what was read beyond the line stays unread.
@@ -304,3 +311,13 @@ int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wc
 // line as "\n", so that the console keeps no line to recall (Up arrow, F7). There the rest of a
 // line longer than the buffer is read and dropped, so that no shell reads it afterwards.
 bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size);
+
+// ---- The process: arguments and console ---------------------------------------------------------
+
+// The program's arguments after its name, as wide strings: from `argv` (UTF-8) on POSIX, from the
+// wide command line on Windows, where `argv` is in the ANSI code page and may have lost letters.
+std::vector<std::wstring> platform_arguments(int argc, char** argv);
+
+// Writes UTF-8 text to stdout or stderr: to a console as characters (whatever its code page),
+// elsewhere as the UTF-8 bytes. False when the text could not be written.
+bool platform_write_text(FILE* stream, std::string_view utf8);

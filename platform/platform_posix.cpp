@@ -124,6 +124,8 @@ bool fail_with(int error) {
 
 }  // namespace
 
+// ---- Paths and folders --------------------------------------------------------------------------
+
 bool platform_executable_path(wchar_t* out_path, std::size_t size) {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -187,6 +189,57 @@ bool platform_file_exists(const wchar_t* path) {
   struct stat status {};
   return lstat(utf8_from_wide(path).c_str(), &status) == 0;
 }
+
+namespace {
+
+// d_type describes the entry itself, never a link's target; only where the file system leaves it
+// unknown does the entry take an lstat (a folder of 10,000 certificates lists 20,000 names).
+bool is_regular_entry(int folder_fd, const dirent* entry) {
+  if (entry->d_type != DT_UNKNOWN) {
+    return entry->d_type == DT_REG;
+  }
+  struct stat status {};
+  return fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
+  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  out_names->clear();
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (is_regular_entry(fd, entry)) {
+      out_names->push_back(wide_from_utf8(entry->d_name));
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(listing);  // closes fd as well
+  errno = error;
+  return error == 0;
+}
+
+bool platform_is_own_folder(const wchar_t* path) {
+  struct stat status {};
+  return lstat(utf8_from_wide(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == geteuid();
+}
+
+std::wstring platform_file_name_key(std::wstring_view name) { return std::wstring(name); }
+
+// ---- Files: reading, new files, identity --------------------------------------------------------
 
 namespace {
 
@@ -323,6 +376,18 @@ path_kind platform_inspect_path(const wchar_t* path) {
   return own_plain_file ? path_kind::own_plain_file : path_kind::other;
 }
 
+file_readers platform_file_readers(const wchar_t* path) {
+  struct stat status {};
+  if (lstat(utf8_from_wide(path).c_str(), &status) != 0) {
+    return errno == ENOENT ? file_readers::absent : file_readers::unknown;
+  }
+  const bool others_may_read =
+      status.st_uid != geteuid() || (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  return others_may_read ? file_readers::others : file_readers::own_only;
+}
+
+// ---- Files: renames and deletes -----------------------------------------------------------------
+
 namespace {
 
 int rename_without_replacing(const std::string& source, const std::string& target) {
@@ -379,6 +444,8 @@ int platform_remove(const wchar_t* path) {
   }
   return unlink(utf8_from_wide(path).c_str());
 }
+
+// ---- Files: held files --------------------------------------------------------------------------
 
 struct platform_held_file {
   int fd;
@@ -474,6 +541,83 @@ int platform_rename_held_file(platform_held_file* held, const wchar_t* to) {
   return 0;
 }
 
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((!fits_path_buffer(to) && fail_with(ENAMETOOLONG)) ||
+      (!still_bears_held_file(held) && fail_with(ENOENT))) {
+    return -1;
+  }
+  if (rename(utf8_from_wide(held->path).c_str(), utf8_from_wide(to).c_str()) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+namespace {
+
+// Zeros over the whole of the open file, flushed: what a replaced secret leaves on the disk.
+bool overwrite_with_zeros(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return false;
+  }
+  const char zeros[4096] = {};
+  off_t offset = 0;
+  while (offset < status.st_size) {
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::min<off_t>(status.st_size - offset, sizeof zeros));
+    const ssize_t written = pwrite(fd, zeros, chunk, offset);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    offset += written;
+  }
+  return fsync(fd) == 0;
+}
+
+}  // namespace
+
+int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
+                                              replaced_bytes* out_bytes) {
+  *out_bytes = replaced_bytes::left;
+  // Held for writing before the rename, so that its bytes can still be reached after it; a link
+  // or anything but a regular file of ours is replaced as a name, never written.
+  const int replaced =
+      open(utf8_from_wide(to).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const bool nothing_replaced = replaced < 0 && errno == ENOENT;
+  struct stat status {};
+  const bool wipeable = replaced >= 0 && fstat(replaced, &status) == 0 && S_ISREG(status.st_mode) &&
+                        status.st_uid == geteuid();
+  if (platform_rename_held_file_replacing(held, to) != 0) {
+    const int error = errno;
+    if (replaced >= 0) {
+      close(replaced);
+    }
+    errno = error;
+    return -1;
+  }
+  // Counted once the name is gone: any link left is another name of the file.
+  struct stat after {};
+  const bool counted = wipeable && fstat(replaced, &after) == 0;
+  if (nothing_replaced) {
+    *out_bytes = replaced_bytes::wiped;
+  } else if (counted && after.st_nlink > 0) {
+    *out_bytes = replaced_bytes::under_other_name;
+  } else if (counted && overwrite_with_zeros(replaced)) {
+    *out_bytes = replaced_bytes::wiped;
+  }
+  if (replaced >= 0) {
+    close(replaced);
+  }
+  return 0;
+}
+
 int platform_remove_held_file(platform_held_file* held) {
   if (platform_fault_injected(platform_file_op::remove, held->path) && fail_with(EACCES)) {
     return -1;
@@ -491,6 +635,8 @@ void platform_release_file(platform_held_file* held) {
   close(held->fd);
   delete held;
 }
+
+// ---- The folder lock ----------------------------------------------------------------------------
 
 struct platform_folder_lock {
   int folder_fd;
@@ -675,6 +821,22 @@ void platform_unlock_folder(platform_folder_lock* lock) {
   delete lock;
 }
 
+// ---- The clock ----------------------------------------------------------------------------------
+
+int64_t platform_time64() {
+  const platform_clock clock = platform_test_clock();
+  return clock != nullptr ? clock() : static_cast<int64_t>(std::time(nullptr));
+}
+
+bool platform_localtime64(int64_t seconds, std::tm* out_local) {
+  const auto value = static_cast<std::time_t>(seconds);
+  return localtime_r(&value, out_local) != nullptr;
+}
+
+int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(std::mktime(local)); }
+
+// ---- Text in the ANSI code page -----------------------------------------------------------------
+
 int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size) {
   const std::size_t length = std::strlen(text);
   if (size <= 0 || length + 1 > static_cast<std::size_t>(size)) {
@@ -698,92 +860,7 @@ int platform_wide_to_ansi(const wchar_t* wide, char* out_text, int size) {
   return static_cast<int>(length + 1);
 }
 
-int64_t platform_time64() {
-  const platform_clock clock = platform_test_clock();
-  return clock != nullptr ? clock() : static_cast<int64_t>(std::time(nullptr));
-}
-
-bool platform_localtime64(int64_t seconds, std::tm* out_local) {
-  const auto value = static_cast<std::time_t>(seconds);
-  return localtime_r(&value, out_local) != nullptr;
-}
-
-int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(std::mktime(local)); }
-
-int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
-  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
-    return -1;
-  }
-  if ((!fits_path_buffer(to) && fail_with(ENAMETOOLONG)) ||
-      (!still_bears_held_file(held) && fail_with(ENOENT))) {
-    return -1;
-  }
-  if (rename(utf8_from_wide(held->path).c_str(), utf8_from_wide(to).c_str()) != 0) {
-    return -1;
-  }
-  std::wcscpy(held->path, to);
-  return 0;
-}
-
-namespace {
-
-// d_type describes the entry itself, never a link's target; only where the file system leaves it
-// unknown does the entry take an lstat (a folder of 10,000 certificates lists 20,000 names).
-bool is_regular_entry(int folder_fd, const dirent* entry) {
-  if (entry->d_type != DT_UNKNOWN) {
-    return entry->d_type == DT_REG;
-  }
-  struct stat status {};
-  return fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(status.st_mode);
-}
-
-}  // namespace
-
-bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
-  const int fd = open(utf8_from_wide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return false;
-  }
-  out_names->clear();
-  errno = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (is_regular_entry(fd, entry)) {
-      out_names->push_back(wide_from_utf8(entry->d_name));
-    }
-    errno = 0;
-  }
-  const int error = errno;
-  closedir(listing);  // closes fd as well
-  errno = error;
-  return error == 0;
-}
-
-bool platform_is_own_folder(const wchar_t* path) {
-  struct stat status {};
-  return lstat(utf8_from_wide(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == geteuid();
-}
-
-std::vector<std::wstring> platform_arguments(int argc, char** argv) {
-  std::vector<std::wstring> arguments;
-  for (int i = 1; i < argc; ++i) {
-    arguments.push_back(wide_from_utf8(argv[i]));
-  }
-  return arguments;
-}
-
-bool platform_write_text(FILE* stream, std::string_view utf8) {
-  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
-         std::fflush(stream) == 0;
-}
+// ---- Secrets ------------------------------------------------------------------------------------
 
 // No data protection here: the passphrase stays in its plain form, guarded by the file's mode.
 bool platform_has_data_protection() { return false; }
@@ -802,80 +879,6 @@ unprotect_result platform_unprotect_secret(const unsigned char* /*blob*/, std::s
   *out_len = 0;
   return unprotect_result::unavailable;
 }
-
-file_readers platform_file_readers(const wchar_t* path) {
-  struct stat status {};
-  if (lstat(utf8_from_wide(path).c_str(), &status) != 0) {
-    return errno == ENOENT ? file_readers::absent : file_readers::unknown;
-  }
-  const bool others_may_read =
-      status.st_uid != geteuid() || (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
-  return others_may_read ? file_readers::others : file_readers::own_only;
-}
-
-namespace {
-
-// Zeros over the whole of the open file, flushed: what a replaced secret leaves on the disk.
-bool overwrite_with_zeros(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    return false;
-  }
-  const char zeros[4096] = {};
-  off_t offset = 0;
-  while (offset < status.st_size) {
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<off_t>(status.st_size - offset, sizeof zeros));
-    const ssize_t written = pwrite(fd, zeros, chunk, offset);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    offset += written;
-  }
-  return fsync(fd) == 0;
-}
-
-}  // namespace
-
-int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              replaced_bytes* out_bytes) {
-  *out_bytes = replaced_bytes::left;
-  // Held for writing before the rename, so that its bytes can still be reached after it; a link
-  // or anything but a regular file of ours is replaced as a name, never written.
-  const int replaced =
-      open(utf8_from_wide(to).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  const bool nothing_replaced = replaced < 0 && errno == ENOENT;
-  struct stat status {};
-  const bool wipeable = replaced >= 0 && fstat(replaced, &status) == 0 && S_ISREG(status.st_mode) &&
-                        status.st_uid == geteuid();
-  if (platform_rename_held_file_replacing(held, to) != 0) {
-    const int error = errno;
-    if (replaced >= 0) {
-      close(replaced);
-    }
-    errno = error;
-    return -1;
-  }
-  // Counted once the name is gone: any link left is another name of the file.
-  struct stat after {};
-  const bool counted = wipeable && fstat(replaced, &after) == 0;
-  if (nothing_replaced) {
-    *out_bytes = replaced_bytes::wiped;
-  } else if (counted && after.st_nlink > 0) {
-    *out_bytes = replaced_bytes::under_other_name;
-  } else if (counted && overwrite_with_zeros(replaced)) {
-    *out_bytes = replaced_bytes::wiped;
-  }
-  if (replaced >= 0) {
-    close(replaced);
-  }
-  return 0;
-}
-
-std::wstring platform_file_name_key(std::wstring_view name) { return std::wstring(name); }
 
 namespace {
 
@@ -919,4 +922,19 @@ bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size) 
     tcsetattr(fd, TCSANOW, &saved);
   }
   return len > 0;
+}
+
+// ---- The process: arguments and console ---------------------------------------------------------
+
+std::vector<std::wstring> platform_arguments(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(wide_from_utf8(argv[i]));
+  }
+  return arguments;
+}
+
+bool platform_write_text(FILE* stream, std::string_view utf8) {
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+         std::fflush(stream) == 0;
 }

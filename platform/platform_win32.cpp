@@ -38,40 +38,6 @@ DWORD size_as_dword(std::size_t size) {
 
 }  // namespace
 
-bool platform_executable_path(wchar_t* out_path, std::size_t size) {
-  const DWORD capacity = size_as_dword(size);
-  const DWORD length = GetModuleFileNameW(nullptr, out_path, capacity);
-  // A result equal to the buffer size means the path was cut.
-  return length != 0 && length < capacity;
-}
-
-bool platform_documents_folder(wchar_t* out_path, std::size_t size) {
-  wchar_t folder[MAX_PATH];
-  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
-    return false;
-  }
-  return platform_build_path(out_path, size, {folder});
-}
-
-std::size_t platform_temp_folder(wchar_t* out_path, std::size_t size) {
-  return GetTempPathW(size_as_dword(size), out_path);
-}
-
-directory_result platform_create_directory(const wchar_t* path) {
-  if (platform_fault_injected(platform_file_op::create_directory, path) && fail_with(EACCES)) {
-    return directory_result::failed;
-  }
-  if (CreateDirectoryW(path, nullptr)) {
-    return directory_result::created;
-  }
-  return GetLastError() == ERROR_ALREADY_EXISTS ? directory_result::already_exists
-                                                : directory_result::failed;
-}
-
-bool platform_file_exists(const wchar_t* path) {
-  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 namespace {
 
 int errno_from_last_error(DWORD error) {
@@ -322,6 +288,96 @@ HANDLE open_for_metadata(const wchar_t* path) {
 
 }  // namespace
 
+// ---- Paths and folders --------------------------------------------------------------------------
+
+bool platform_executable_path(wchar_t* out_path, std::size_t size) {
+  const DWORD capacity = size_as_dword(size);
+  const DWORD length = GetModuleFileNameW(nullptr, out_path, capacity);
+  // A result equal to the buffer size means the path was cut.
+  return length != 0 && length < capacity;
+}
+
+bool platform_documents_folder(wchar_t* out_path, std::size_t size) {
+  wchar_t folder[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+    return false;
+  }
+  return platform_build_path(out_path, size, {folder});
+}
+
+std::size_t platform_temp_folder(wchar_t* out_path, std::size_t size) {
+  return GetTempPathW(size_as_dword(size), out_path);
+}
+
+directory_result platform_create_directory(const wchar_t* path) {
+  if (platform_fault_injected(platform_file_op::create_directory, path) && fail_with(EACCES)) {
+    return directory_result::failed;
+  }
+  if (CreateDirectoryW(path, nullptr)) {
+    return directory_result::created;
+  }
+  return GetLastError() == ERROR_ALREADY_EXISTS ? directory_result::already_exists
+                                                : directory_result::failed;
+}
+
+bool platform_file_exists(const wchar_t* path) {
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// FindExInfoBasic leaves the short names out; the names are matched by the caller on the long
+// name alone, so a pattern cannot meet a short name either.
+bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
+  platform_path pattern;
+  if (!platform_path_in_folder(pattern, folder, L"*")) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE && fail_with_last_error()) {
+    return false;
+  }
+  out_names->clear();
+  constexpr DWORD NOT_A_PLAIN_FILE =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  do {
+    if ((entry.dwFileAttributes & NOT_A_PLAIN_FILE) == 0) {
+      out_names->push_back(entry.cFileName);
+    }
+  } while (FindNextFileW(search, &entry));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    errno = errno_from_last_error(error);
+    return false;
+  }
+  return true;
+}
+
+// The owner is not asked: the output folder is the user's own under Documents.
+bool platform_is_own_folder(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// LCMapStringEx upper-cases by the file system's rules unless asked for linguistic casing.
+std::wstring platform_file_name_key(std::wstring_view name) {
+  if (name.empty()) {
+    return std::wstring();
+  }
+  const int length = static_cast<int>(name.size());
+  std::wstring key(name.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), length, &key[0], length,
+                    nullptr, nullptr, 0) != length) {
+    return std::wstring(name);
+  }
+  return key;
+}
+
+// ---- Files: reading, new files, identity --------------------------------------------------------
+
 FILE* platform_open_regular_file(const wchar_t* path) {
   if (platform_fault_injected(platform_file_op::open_for_reading, path) && fail_with(EACCES)) {
     return nullptr;
@@ -454,6 +510,76 @@ path_kind platform_inspect_path(const wchar_t* path) {
   return plain ? path_kind::own_plain_file : path_kind::other;
 }
 
+namespace {
+
+// NT SERVICE\TrustedInstaller, the owner of what Windows installs itself.
+constexpr wchar_t TRUSTED_INSTALLER_SID[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+bool is_trusted_installer(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) {
+    return false;
+  }
+  const bool trusted = std::wcscmp(text, TRUSTED_INSTALLER_SID) == 0;
+  LocalFree(text);
+  return trusted;
+}
+
+// The accounts that may read the file anyway: the current one, the system itself and the
+// administrators, who can take any file's ownership.
+bool is_own_or_system(PSID sid, PSID user) {
+  return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || is_trusted_installer(sid);
+}
+
+// Whether an entry of the access list lets another account read the data. Denying entries are not
+// weighed against it: a file that needs one to keep others out is worth the warning.
+bool lets_others_read(PACL dacl, PSID user) {
+  constexpr ACCESS_MASK READ_DATA = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) {
+      return true;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & READ_DATA) != 0 &&
+        !is_own_or_system(reinterpret_cast<PSID>(&allowed->SidStart), user)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+file_readers platform_file_readers(const wchar_t* path) {
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? file_readers::absent
+                                                                          : file_readers::unknown;
+  }
+  alignas(TOKEN_USER) unsigned char user[TOKEN_USER_SIZE];
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!current_user(user) ||
+      GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return file_readers::unknown;
+  }
+  // No access list at all lets everyone in.
+  const bool others =
+      dacl == nullptr || lets_others_read(dacl, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  LocalFree(descriptor);
+  return others ? file_readers::others : file_readers::own_only;
+}
+
+// ---- Files: renames and deletes -----------------------------------------------------------------
+
 bool platform_is_other_files_short_name(const wchar_t* path) {
   return reaches_by_short_name_only(path);
 }
@@ -532,6 +658,8 @@ int platform_remove(const wchar_t* path) {
   CloseHandle(handle);
   return result;
 }
+
+// ---- Files: held files --------------------------------------------------------------------------
 
 struct platform_held_file {
   HANDLE handle;
@@ -618,6 +746,123 @@ int platform_rename_held_file(platform_held_file* held, const wchar_t* to) {
   return 0;
 }
 
+int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  // Replacing through a short name would replace another file under its own name.
+  if (reaches_by_short_name_only(to) && fail_with(EEXIST)) {
+    return -1;
+  }
+  if (rename_through_handle(held->handle, to, true) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  return 0;
+}
+
+namespace {
+
+// FileRenameInfoEx and its flags (Windows 10 1607 and later), which the headers give only to
+// builds aimed at that release.
+constexpr FILE_INFO_BY_HANDLE_CLASS FILE_RENAME_INFO_EX =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// Replaces `to` even while it is open with delete sharing, as POSIX does; file systems and
+// releases without these semantics refuse.
+bool rename_replacing_held_target(HANDLE handle, const wchar_t* to) {
+  const std::size_t to_len = std::wcslen(to);
+  alignas(FILE_RENAME_INFO) unsigned char buffer[RENAME_INFO_SIZE] = {};
+  auto* rename_info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  const DWORD flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  std::memcpy(buffer, &flags, sizeof flags);  // the Flags member shares ReplaceIfExists' place
+  rename_info->RootDirectory = nullptr;
+  rename_info->FileNameLength = static_cast<DWORD>(to_len * sizeof(wchar_t));
+  std::wmemcpy(rename_info->FileName, to, to_len + 1);
+  return SetFileInformationByHandle(handle, FILE_RENAME_INFO_EX, rename_info,
+                                    static_cast<DWORD>(sizeof buffer)) != 0;
+}
+
+bool overwrite_with_zeros(HANDLE handle) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) {
+    return false;
+  }
+  const char zeros[4096] = {};
+  uint64_t offset = 0;
+  while (offset < static_cast<uint64_t>(size.QuadPart)) {
+    const uint64_t left = static_cast<uint64_t>(size.QuadPart) - offset;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(handle, zeros, static_cast<DWORD>(left < sizeof zeros ? left : sizeof zeros),
+                   &written, &at) ||
+        written == 0) {
+      return false;
+    }
+    offset += written;
+  }
+  return FlushFileBuffers(handle) != 0;
+}
+
+}  // namespace
+
+int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
+                                              replaced_bytes* out_bytes) {
+  *out_bytes = replaced_bytes::left;
+  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
+    return -1;
+  }
+  if ((std::wcslen(to) >= PLATFORM_PATH_SIZE && fail_with(ENAMETOOLONG)) ||
+      (reaches_by_short_name_only(to) && fail_with(EEXIST))) {
+    return -1;
+  }
+  // Only a plain file is held to be written; a link or folder is replaced as a name, or refused.
+  const HANDLE replaced =
+      CreateFileW(to, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const bool nothing_replaced =
+      replaced == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+  // Counted before the rename: a file of more than one name keeps its bytes under the others.
+  DWORD links = 0;
+  if (replaced != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(replaced, &information)) {
+      links = information.nNumberOfLinks;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool plain_file =
+        GetFileInformationByHandleEx(replaced, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (plain_file && rename_replacing_held_target(held->handle, to)) {
+      std::wcscpy(held->path, to);
+      if (links > 1) {
+        *out_bytes = replaced_bytes::under_other_name;
+      } else if (links == 1 && overwrite_with_zeros(replaced)) {
+        *out_bytes = replaced_bytes::wiped;
+      }
+      CloseHandle(replaced);
+      return 0;
+    }
+    // Without those semantics a file held open cannot be replaced: let it go and replace the
+    // name as every commit does; its bytes stay where the file system leaves them.
+    CloseHandle(replaced);
+  }
+  if (rename_through_handle(held->handle, to, true) != 0) {
+    return -1;
+  }
+  std::wcscpy(held->path, to);
+  if (nothing_replaced) {
+    *out_bytes = replaced_bytes::wiped;
+  } else if (links > 1) {
+    *out_bytes = replaced_bytes::under_other_name;
+  }
+  return 0;
+}
+
 int platform_remove_held_file(platform_held_file* held) {
   if (platform_fault_injected(platform_file_op::remove, held->path) && fail_with(EACCES)) {
     return -1;
@@ -635,6 +880,8 @@ void platform_release_file(platform_held_file* held) {
   CloseHandle(held->handle);
   delete held;
 }
+
+// ---- The folder lock ----------------------------------------------------------------------------
 
 struct platform_folder_lock {
   HANDLE folder;
@@ -795,16 +1042,7 @@ void platform_unlock_folder(platform_folder_lock* lock) {
   delete lock;
 }
 
-int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size) {
-  return MultiByteToWideChar(CP_ACP, 0, text, -1, out_wide, size);
-}
-
-// No best-fit mapping: a letter that the code page lacks becomes its default character instead
-// of a look-alike (à would otherwise turn into a).
-int platform_wide_to_ansi(const wchar_t* wide, char* out_text, int size) {
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out_text, size, nullptr,
-                             nullptr);
-}
+// ---- The clock ----------------------------------------------------------------------------------
 
 int64_t platform_time64() {
   const platform_clock clock = platform_test_clock();
@@ -823,93 +1061,20 @@ bool platform_localtime64(int64_t seconds, std::tm* out_local) {
 
 int64_t platform_mktime64(std::tm* local) { return static_cast<int64_t>(_mktime64(local)); }
 
-int platform_rename_held_file_replacing(platform_held_file* held, const wchar_t* to) {
-  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
-    return -1;
-  }
-  // Replacing through a short name would replace another file under its own name.
-  if (reaches_by_short_name_only(to) && fail_with(EEXIST)) {
-    return -1;
-  }
-  if (rename_through_handle(held->handle, to, true) != 0) {
-    return -1;
-  }
-  std::wcscpy(held->path, to);
-  return 0;
+// ---- Text in the ANSI code page -----------------------------------------------------------------
+
+int platform_ansi_to_wide(const char* text, wchar_t* out_wide, int size) {
+  return MultiByteToWideChar(CP_ACP, 0, text, -1, out_wide, size);
 }
 
-// FindExInfoBasic leaves the short names out; the names are matched by the caller on the long
-// name alone, so a pattern cannot meet a short name either.
-bool platform_list_folder(const wchar_t* folder, std::vector<std::wstring>* out_names) {
-  platform_path pattern;
-  if (!platform_path_in_folder(pattern, folder, L"*")) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE && fail_with_last_error()) {
-    return false;
-  }
-  out_names->clear();
-  constexpr DWORD NOT_A_PLAIN_FILE =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  do {
-    if ((entry.dwFileAttributes & NOT_A_PLAIN_FILE) == 0) {
-      out_names->push_back(entry.cFileName);
-    }
-  } while (FindNextFileW(search, &entry));
-  const DWORD error = GetLastError();
-  FindClose(search);
-  if (error != ERROR_NO_MORE_FILES) {
-    errno = errno_from_last_error(error);
-    return false;
-  }
-  return true;
+// No best-fit mapping: a letter that the code page lacks becomes its default character instead
+// of a look-alike (à would otherwise turn into a).
+int platform_wide_to_ansi(const wchar_t* wide, char* out_text, int size) {
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out_text, size, nullptr,
+                             nullptr);
 }
 
-// The owner is not asked: the output folder is the user's own under Documents.
-bool platform_is_own_folder(const wchar_t* path) {
-  const DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
-std::vector<std::wstring> platform_arguments(int, char**) {
-  std::vector<std::wstring> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    return arguments;
-  }
-  for (int i = 1; i < count; ++i) {
-    arguments.push_back(wide[i]);
-  }
-  LocalFree(wide);
-  return arguments;
-}
-
-// A console shows UTF-8 bytes right only under code page 65001; its wide call needs none.
-bool platform_write_text(FILE* stream, std::string_view utf8) {
-  const HANDLE handle = handle_of(stream);
-  DWORD mode = 0;
-  if (utf8.empty() || !GetConsoleMode(handle, &mode)) {
-    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
-           std::fflush(stream) == 0;
-  }
-  const int utf8_len = static_cast<int>(utf8.size());
-  const int wide_len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, nullptr, 0);
-  if (wide_len <= 0) {
-    return false;
-  }
-  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, wide.data(), wide_len);
-  std::fflush(stream);
-  DWORD written = 0;
-  return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
-         written == wide.size();
-}
+// ---- Secrets ------------------------------------------------------------------------------------
 
 bool platform_has_data_protection() { return true; }
 
@@ -968,190 +1133,6 @@ unprotect_result platform_unprotect_secret(const unsigned char* blob, std::size_
   SecureZeroMemory(output.pbData, output.cbData);
   LocalFree(output.pbData);
   return fits ? unprotect_result::opened : unprotect_result::too_long;
-}
-
-namespace {
-
-// NT SERVICE\TrustedInstaller, the owner of what Windows installs itself.
-constexpr wchar_t TRUSTED_INSTALLER_SID[] =
-    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-
-bool is_trusted_installer(PSID sid) {
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) {
-    return false;
-  }
-  const bool trusted = std::wcscmp(text, TRUSTED_INSTALLER_SID) == 0;
-  LocalFree(text);
-  return trusted;
-}
-
-// The accounts that may read the file anyway: the current one, the system itself and the
-// administrators, who can take any file's ownership.
-bool is_own_or_system(PSID sid, PSID user) {
-  return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
-         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || is_trusted_installer(sid);
-}
-
-// Whether an entry of the access list lets another account read the data. Denying entries are not
-// weighed against it: a file that needs one to keep others out is worth the warning.
-bool lets_others_read(PACL dacl, PSID user) {
-  constexpr ACCESS_MASK READ_DATA = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) {
-      return true;
-    }
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
-      continue;
-    }
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if ((allowed->Mask & READ_DATA) != 0 &&
-        !is_own_or_system(reinterpret_cast<PSID>(&allowed->SidStart), user)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-file_readers platform_file_readers(const wchar_t* path) {
-  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? file_readers::absent
-                                                                          : file_readers::unknown;
-  }
-  alignas(TOKEN_USER) unsigned char user[TOKEN_USER_SIZE];
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!current_user(user) ||
-      GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                            &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return file_readers::unknown;
-  }
-  // No access list at all lets everyone in.
-  const bool others =
-      dacl == nullptr || lets_others_read(dacl, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
-  LocalFree(descriptor);
-  return others ? file_readers::others : file_readers::own_only;
-}
-
-namespace {
-
-// FileRenameInfoEx and its flags (Windows 10 1607 and later), which the headers give only to
-// builds aimed at that release.
-constexpr FILE_INFO_BY_HANDLE_CLASS FILE_RENAME_INFO_EX =
-    static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
-constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
-
-// Replaces `to` even while it is open with delete sharing, as POSIX does; file systems and
-// releases without these semantics refuse.
-bool rename_replacing_held_target(HANDLE handle, const wchar_t* to) {
-  const std::size_t to_len = std::wcslen(to);
-  alignas(FILE_RENAME_INFO) unsigned char buffer[RENAME_INFO_SIZE] = {};
-  auto* rename_info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
-  const DWORD flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
-  std::memcpy(buffer, &flags, sizeof flags);  // the Flags member shares ReplaceIfExists' place
-  rename_info->RootDirectory = nullptr;
-  rename_info->FileNameLength = static_cast<DWORD>(to_len * sizeof(wchar_t));
-  std::wmemcpy(rename_info->FileName, to, to_len + 1);
-  return SetFileInformationByHandle(handle, FILE_RENAME_INFO_EX, rename_info,
-                                    static_cast<DWORD>(sizeof buffer)) != 0;
-}
-
-bool overwrite_with_zeros(HANDLE handle) {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle, &size)) {
-    return false;
-  }
-  const char zeros[4096] = {};
-  uint64_t offset = 0;
-  while (offset < static_cast<uint64_t>(size.QuadPart)) {
-    const uint64_t left = static_cast<uint64_t>(size.QuadPart) - offset;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(handle, zeros, static_cast<DWORD>(left < sizeof zeros ? left : sizeof zeros),
-                   &written, &at) ||
-        written == 0) {
-      return false;
-    }
-    offset += written;
-  }
-  return FlushFileBuffers(handle) != 0;
-}
-
-}  // namespace
-
-int platform_rename_held_file_replacing_wiped(platform_held_file* held, const wchar_t* to,
-                                              replaced_bytes* out_bytes) {
-  *out_bytes = replaced_bytes::left;
-  if (platform_fault_injected(platform_file_op::rename, held->path) && fail_with(EACCES)) {
-    return -1;
-  }
-  if ((std::wcslen(to) >= PLATFORM_PATH_SIZE && fail_with(ENAMETOOLONG)) ||
-      (reaches_by_short_name_only(to) && fail_with(EEXIST))) {
-    return -1;
-  }
-  // Only a plain file is held to be written; a link or folder is replaced as a name, or refused.
-  const HANDLE replaced =
-      CreateFileW(to, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  const bool nothing_replaced =
-      replaced == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
-  // Counted before the rename: a file of more than one name keeps its bytes under the others.
-  DWORD links = 0;
-  if (replaced != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(replaced, &information)) {
-      links = information.nNumberOfLinks;
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    const bool plain_file =
-        GetFileInformationByHandleEx(replaced, FileAttributeTagInfo, &tag, sizeof tag) &&
-        (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-    if (plain_file && rename_replacing_held_target(held->handle, to)) {
-      std::wcscpy(held->path, to);
-      if (links > 1) {
-        *out_bytes = replaced_bytes::under_other_name;
-      } else if (links == 1 && overwrite_with_zeros(replaced)) {
-        *out_bytes = replaced_bytes::wiped;
-      }
-      CloseHandle(replaced);
-      return 0;
-    }
-    // Without those semantics a file held open cannot be replaced: let it go and replace the
-    // name as every commit does; its bytes stay where the file system leaves them.
-    CloseHandle(replaced);
-  }
-  if (rename_through_handle(held->handle, to, true) != 0) {
-    return -1;
-  }
-  std::wcscpy(held->path, to);
-  if (nothing_replaced) {
-    *out_bytes = replaced_bytes::wiped;
-  } else if (links > 1) {
-    *out_bytes = replaced_bytes::under_other_name;
-  }
-  return 0;
-}
-
-// LCMapStringEx upper-cases by the file system's rules unless asked for linguistic casing.
-std::wstring platform_file_name_key(std::wstring_view name) {
-  if (name.empty()) {
-    return std::wstring();
-  }
-  const int length = static_cast<int>(name.size());
-  std::wstring key(name.size(), L'\0');
-  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), length, &key[0], length,
-                    nullptr, nullptr, 0) != length) {
-    return std::wstring(name);
-  }
-  return key;
 }
 
 namespace {
@@ -1217,4 +1198,41 @@ bool platform_read_secret_line(std::FILE* in, char* out_line, std::size_t size) 
   out_line[len] = '\0';
   OPENSSL_cleanse(&c, sizeof c);
   return len > 0;
+}
+
+// ---- The process: arguments and console ---------------------------------------------------------
+
+std::vector<std::wstring> platform_arguments(int, char**) {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(wide[i]);
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+// A console shows UTF-8 bytes right only under code page 65001; its wide call needs none.
+bool platform_write_text(FILE* stream, std::string_view utf8) {
+  const HANDLE handle = handle_of(stream);
+  DWORD mode = 0;
+  if (utf8.empty() || !GetConsoleMode(handle, &mode)) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size() &&
+           std::fflush(stream) == 0;
+  }
+  const int utf8_len = static_cast<int>(utf8.size());
+  const int wide_len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, nullptr, 0);
+  if (wide_len <= 0) {
+    return false;
+  }
+  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8_len, wide.data(), wide_len);
+  std::fflush(stream);
+  DWORD written = 0;
+  return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+         written == wide.size();
 }
