@@ -9,7 +9,7 @@
 
 #include "diag/gen_error.h"
 #include "register/certificate_parts.h"
-#include "register/register.h"
+#include "register/register_types.h"
 
 // A certificate file holds one certificate of about 2 KB; anything this large is not one.
 constexpr long CERTIFICATE_FILE_SIZE_LIMIT = 65536;
