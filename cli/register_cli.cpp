@@ -11,6 +11,7 @@
 #include "diag/gen_error.h"
 #include "engine/ca_loading.h"
 #include "engine/generator.h"
+#include "engine/passphrase_file.h"
 #include "engine/passphrase_protection.h"
 #include "platform/platform.h"
 #include "register/register.h"

@@ -9,6 +9,7 @@
 
 #include "engine/ca_loading.h"
 #include "engine/output_commit.h"
+#include "engine/passphrase_file.h"
 #include "platform/cp1250.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "app/shell_text.h"
 #include "diag/gen_error.h"
 #include "diag/trace.h"
-#include "engine/ca_loading.h"
 #include "engine/generator.h"
+#include "engine/passphrase_file.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
