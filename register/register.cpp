@@ -2,10 +2,8 @@
 #include "register/register.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <openssl/bn.h>
-#include <openssl/crypto.h>
 
 #include "platform/cp1250.h"
 #include "register/crl_building.h"
@@ -15,6 +13,7 @@
 #include "register/overview.h"
 #include "register/register_session.h"
 #include "register/register_steps.h"
+#include "register/serial_hex.h"
 #include "register/utc_time.h"
 
 namespace {
@@ -49,13 +48,6 @@ BIGNUM* parse_serial(const std::string& text) {
   return serial;
 }
 
-std::string hex_of(const BIGNUM* serial) {
-  char* hex = BN_bn2hex(serial);
-  std::string text = hex != nullptr ? hex : "";
-  OPENSSL_free(hex);
-  return text;
-}
-
 bool check_crl_days(register_session* session, int crl_days) {
   if (!REGISTER_CRL_DAYS_RANGE.holds(crl_days)) {
     return register_failure(session->error, register_step::check_crl_days, GEN_ERROR_NO_DETAIL);
@@ -81,7 +73,7 @@ bool normalised_serial(const std::string& text, std::string* out_serial) {
   if (serial == nullptr) {
     return false;
   }
-  *out_serial = hex_of(serial);
+  *out_serial = serial_hex(serial);
   BN_free(serial);
   return true;
 }
@@ -207,7 +199,7 @@ revocation_result revoke_listed_certificate(const register_location& location,
       !load_register_ca(&session, location, /*with_key=*/true) ||
       !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
       !serial_in_folder_is_ours(location, listed_file, session.ca.ca_certificate,
-                                hex_of(session.serial), &ours, error) ||
+                                serial_hex(session.serial), &ours, error) ||
       !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
                           error)) {
     return revocation_result::failed;
