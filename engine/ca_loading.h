@@ -10,15 +10,9 @@
 #include <openssl/x509.h>
 
 #include "diag/gen_error.h"
+#include "engine/ca_file_names.h"
 #include "engine/passphrase_file.h"
 #include "platform/platform.h"
-
-// The CA files beside the executable; the key's passphrase lies beside the key in cakey.pass.
-constexpr wchar_t CA_CERT_FILE_NAME[] = L"cacert.dll";
-constexpr wchar_t CA_KEY_FILE_NAME[] = L"cakey.dll";
-
-// The key's passphrase beside the key, plain or protected by the system.
-constexpr wchar_t CA_PASSPHRASE_FILE_NAME[] = L"cakey.pass";
 
 // CA files larger than this are refused.
 constexpr long CA_FILE_SIZE_LIMIT = 1048576;

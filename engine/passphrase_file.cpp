@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "engine/ca_file_names.h"
 #include "engine/ca_loading.h"
 #include "engine/file_reading.h"
 #include "platform/cp1250.h"
