@@ -24,11 +24,18 @@ static_assert(IDS_TEXT_TOO_LONG == FRAMEWORK_IDS_TEXT_TOO_LONG);
 
 namespace {
 
+// Room beyond the longest subject entry (64 or 128 characters), so that the field checks, not the
+// edit control, tell the user which value is too long and by how much. PREDECESSOR_TEXT_LIMIT
+// (engine/predecessor.h) follows it.
 constexpr int MAX_TEXT_CHARS = 256;
+// A Czech postal code as written, "123 45": five digits and the space.
 constexpr int MAX_PSC_CHARS = 6;
+// An international number: at most 15 digits (ITU-T E.164), a leading "+" and a few spaces.
 constexpr int MAX_PHONE_CHARS = 20;
 
-// Posted to itself, so that a predecessor's refusal is shown over the open dialog.
+// Posted to itself, so that a predecessor's refusal is shown over the open dialog. WM_COMMAND
+// carries the id in 16 bits; this one lies far above every control id of resource.h (from 1000)
+// and the dialog's IDOK and IDCANCEL, so no control's command is taken for it.
 constexpr UINT ID_SHOW_PREDECESSOR_PROBLEM = 0x7F00;
 
 UINT problem_text_id(predecessor_problem problem) {

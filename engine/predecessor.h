@@ -27,7 +27,8 @@ struct predecessor_values : customer_record {
   bool p12_format_seen = false;            // the .p12 beside it showed its protection
 };
 
-// The longest texts the dialog's fields take, as typed.
+// The longest texts the dialog's fields take, as typed (MAX_TEXT_CHARS and MAX_PSC_CHARS in
+// app/quillon_dlg.cpp): a longer value was never typed into the form.
 constexpr std::size_t PREDECESSOR_TEXT_LIMIT = 256;
 constexpr std::size_t PREDECESSOR_POSTAL_CODE_LIMIT = 6;
 
