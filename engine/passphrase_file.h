@@ -1,4 +1,4 @@
-// cakey.pass, the CA key's passphrase beside the key: its two forms, reading either, and writing
+// cakey.pass, the CA key's passphrase beside the key: its two forms, reading either, and making
 // the protected one. The deployment keeps the passphrase out of the program, so the key opens
 // only where the file lies; the system's data protection can bind the file to one account or
 // computer, so that a copy of the folder alone no longer opens the key.
