@@ -24,11 +24,18 @@ static_assert(IDS_TEXT_TOO_LONG == FRAMEWORK_IDS_TEXT_TOO_LONG);
 
 namespace {
 
+// Room beyond the longest subject entry (64 or 128 characters), so that the field checks, not the
+// edit control, tell the user which value is too long and by how much. PREDECESSOR_TEXT_LIMIT
+// (engine/predecessor.h) follows it.
 constexpr int MAX_TEXT_CHARS = 256;
+// A Czech postal code as written, "123 45": five digits and the space.
 constexpr int MAX_PSC_CHARS = 6;
+// An international number: at most 15 digits (ITU-T E.164), a leading "+" and a few spaces.
 constexpr int MAX_PHONE_CHARS = 20;
 
-// Posted to itself, so that a predecessor's refusal is shown over the open dialog.
+// Posted to itself, so that a predecessor's refusal is shown over the open dialog. WM_COMMAND
+// carries the id in 16 bits; this one lies far above every control id of resource.h (from 1000)
+// and the dialog's IDOK and IDCANCEL, so no control's command is taken for it.
 constexpr UINT ID_SHOW_PREDECESSOR_PROBLEM = 0x7F00;
 
 UINT problem_text_id(predecessor_problem problem) {
@@ -159,16 +166,31 @@ bool CQuillonDlg::FillFromPredecessor(UINT* out_problem_id) {
   }
   // What the certificate does not hold (owner, phone, URL, customer type) stays as the dialog
   // starts it; "Generuj" then checks these as it checks typed values.
-  m_strCompany = values.company.c_str();
-  m_strIco = values.ico.c_str();
-  m_strDepartment = values.department.c_str();
-  m_strStreet = values.street.c_str();
-  m_strCity = values.city.c_str();
-  m_strPsc = values.postal_code.c_str();
-  m_strEmail = values.email.c_str();
-  m_strServer = values.server.c_str();
+  ShowCustomer(values);
   m_nP12Format = values.p12_format == P12_FORMAT_3DES ? 1 : 0;
   return true;
+}
+
+void CQuillonDlg::ReadCustomer(customer_record* out_customer) const {
+  out_customer->company = m_strCompany.GetString();
+  out_customer->ico = m_strIco.GetString();
+  out_customer->department = m_strDepartment.GetString();
+  out_customer->street = m_strStreet.GetString();
+  out_customer->city = m_strCity.GetString();
+  out_customer->postal_code = m_strPsc.GetString();
+  out_customer->email = m_strEmail.GetString();
+  out_customer->server = m_strServer.GetString();
+}
+
+void CQuillonDlg::ShowCustomer(const customer_record& customer) {
+  m_strCompany = customer.company.c_str();
+  m_strIco = customer.ico.c_str();
+  m_strDepartment = customer.department.c_str();
+  m_strStreet = customer.street.c_str();
+  m_strCity = customer.city.c_str();
+  m_strPsc = customer.postal_code.c_str();
+  m_strEmail = customer.email.c_str();
+  m_strServer = customer.server.c_str();
 }
 
 void CQuillonDlg::OnShowPredecessorProblem() {
@@ -193,14 +215,7 @@ void CQuillonDlg::OnBnClickedPushMode() {
 bool CQuillonDlg::prepare_form() {
   form_values values;
   values.owner = m_strOwner.GetString();
-  values.company = m_strCompany.GetString();
-  values.ico = m_strIco.GetString();
-  values.department = m_strDepartment.GetString();
-  values.street = m_strStreet.GetString();
-  values.city = m_strCity.GetString();
-  values.postal_code = m_strPsc.GetString();
-  values.email = m_strEmail.GetString();
-  values.server = m_strServer.GetString();
+  ReadCustomer(&values);
   values.customer_type = m_nCustomerType;
   std::string message;
   if (!prepare_form_values(&values, &message)) {
@@ -208,14 +223,7 @@ bool CQuillonDlg::prepare_form() {
     return false;
   }
   m_strOwner = values.owner.c_str();
-  m_strCompany = values.company.c_str();
-  m_strIco = values.ico.c_str();
-  m_strDepartment = values.department.c_str();
-  m_strStreet = values.street.c_str();
-  m_strCity = values.city.c_str();
-  m_strPsc = values.postal_code.c_str();
-  m_strEmail = values.email.c_str();
-  m_strServer = values.server.c_str();
+  ShowCustomer(values);
   m_strAddress = values.address.c_str();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/framework/dialog.h"
+#include "engine/customer_record.h"
 
 class CQuillonDlg : public CDialog {
  public:
@@ -36,6 +37,10 @@ class CQuillonDlg : public CDialog {
 
   // The predecessor's values in the members; false with the text id that says why not.
   bool FillFromPredecessor(UINT* out_problem_id);
+
+  // The customer's fields between the members and a record, the one copy each way.
+  void ReadCustomer(customer_record* out_customer) const;
+  void ShowCustomer(const customer_record& customer);
 
   void ShowSuccess(int32_t p12_format, const wchar_t* p12_path, const wchar_t* output_dir);
   void ShowResult(const char* text, UINT type);

@@ -35,6 +35,7 @@
 #include "bench/targets.h"
 #include "bench/timing_trace.h"
 #include "diag/gen_error.h"
+#include "engine/ca_file_names.h"
 #include "engine/generator.h"
 #include "engine/request_rules.h"
 #include "platform/platform.h"
@@ -170,9 +171,9 @@ void run_or_throw(const std::vector<std::string>& args) {
 // command-line pipeline.
 bench_files make_bench_files(const fs::path& folder) {
   bench_files files{folder,
-                    folder / "cacert.dll",
-                    folder / "cakey.dll",
-                    folder / "cakey.pass",
+                    folder / CA_CERT_FILE_NAME_NARROW,
+                    folder / CA_KEY_FILE_NAME_NARROW,
+                    folder / CA_PASSPHRASE_FILE_NAME_NARROW,
                     folder / "client.ext",
                     folder / "p12.pass",
                     folder / "Norvik Textlane",
@@ -428,8 +429,8 @@ int run_memory_probe(const fs::path& folder, const std::string& format_name) {
   reset_openssl_heap_peak();
   if (format != nullptr) {
     bench_files files{};
-    files.ca_cert = folder / "cacert.dll";
-    files.ca_key = folder / "cakey.dll";
+    files.ca_cert = folder / CA_CERT_FILE_NAME_NARROW;
+    files.ca_key = folder / CA_KEY_FILE_NAME_NARROW;
     files.engine_output = folder / "memory-probe";
     issue_once(files, format->p12_format);
     fs::remove_all(files.engine_output);

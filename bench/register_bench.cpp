@@ -37,6 +37,7 @@
 #include "bench/statistics.h"
 #include "bench/targets.h"
 #include "cli/register_cli.h"
+#include "engine/ca_file_names.h"
 #include "engine/ca_loading.h"
 #include "engine/certificate.h"
 #include "register/register.h"
@@ -186,9 +187,9 @@ void make_ca(const fs::path& folder, int64_t now, bench_ca* out_ca) {
             PEM_write_bio_PKCS8PrivateKey(key_pem, out_ca->key, EVP_aes_256_cbc(), nullptr, 0,
                                           nullptr, const_cast<char*>(CA_PASSPHRASE)) == 1,
         "CA files");
-  write_text(folder / "cacert.dll", bio_text(cert_pem));
-  write_text(folder / "cakey.dll", bio_text(key_pem));
-  write_text(folder / "cakey.pass", CA_PASSPHRASE);
+  write_text(folder / CA_CERT_FILE_NAME_NARROW, bio_text(cert_pem));
+  write_text(folder / CA_KEY_FILE_NAME_NARROW, bio_text(key_pem));
+  write_text(folder / CA_PASSPHRASE_FILE_NAME_NARROW, CA_PASSPHRASE);
   BIO_free(cert_pem);
   BIO_free(key_pem);
 }
@@ -453,8 +454,8 @@ void measure_bare_revocation(const fs::path& ca_folder, const fs::path& crl_fold
                              const std::string& serial_hex, int64_t now, bare_series* out) {
   ca_material ca{};
   register_error error;
-  const std::wstring cert_path = (ca_folder / "cacert.dll").wstring();
-  const std::wstring key_path = (ca_folder / "cakey.dll").wstring();
+  const std::wstring cert_path = (ca_folder / CA_CERT_FILE_NAME_NARROW).wstring();
+  const std::wstring key_path = (ca_folder / CA_KEY_FILE_NAME_NARROW).wstring();
   const double open_ca = time_ms([&] {
     check(load_ca_certificate(&ca, cert_path.c_str(), &error.record) &&
               load_ca_key(&ca, key_path.c_str(), &error.record),

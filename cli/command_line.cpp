@@ -32,6 +32,8 @@ std::wstring option_name(const std::wstring& argument, std::wstring* out_value, 
 }
 
 bool parse_count(const std::wstring& text, long low, long high, int* out_count) {
+  // Six digits cover every day range (at most 3660) and stay far inside a 32-bit long, which is
+  // what wcstol returns on Windows, so no overflow needs handling.
   if (text.empty() || text.size() > 6) {
     return false;
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "register/register.h"
+#include "register/register_types.h"
 
 enum class register_command { list, revoke, crl, notices, protect_passphrase, help };
 

@@ -9,8 +9,9 @@
 
 #include "cli/command_line.h"
 #include "diag/gen_error.h"
-#include "engine/ca_loading.h"
+#include "engine/ca_file_names.h"
 #include "engine/generator.h"
+#include "engine/passphrase_file.h"
 #include "engine/passphrase_protection.h"
 #include "platform/platform.h"
 #include "register/register.h"
@@ -209,8 +210,8 @@ std::string secret_warning_text(const register_location& location) {
         "protect-passphrase.\n";
   }
   for (const auto& [readable, name] :
-       {std::pair{exposure.key_readable_by_others, "cakey.dll"},
-        std::pair{exposure.passphrase_readable_by_others, "cakey.pass"}}) {
+       {std::pair{exposure.key_readable_by_others, CA_KEY_FILE_NAME_NARROW},
+        std::pair{exposure.passphrase_readable_by_others, CA_PASSPHRASE_FILE_NAME_NARROW}}) {
     if (readable) {
       text += std::string("Upozornění: soubor ") + name +
               " mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";

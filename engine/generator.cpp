@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 
 #include "diag/trace.h"
+#include "engine/ca_file_names.h"
 #include "engine/ca_loading.h"
 #include "engine/certificate.h"
 #include "engine/issuance_run.h"

@@ -166,6 +166,9 @@ bool write_temporary_file(issuance_run* run, BIO* bio, output_file* file, const 
 // Reads our temporary .p12 back through its hold, whatever its length has become (up to a limit),
 // so that the check sees what a reader of the file will see. Null when that cannot be done.
 unsigned char* read_back(const output_file* file, std::size_t written_len, std::size_t* out_len) {
+  // Only another writer makes the file longer than written. Up to this much more, the check sees
+  // the file as a reader will; beyond it the read-back fails, so a file that someone keeps
+  // appending to is not read without end.
   constexpr std::size_t GROWTH_LIMIT = 65536;
   const std::size_t capacity = written_len + GROWTH_LIMIT;
   auto* contents = static_cast<unsigned char*>(OPENSSL_malloc(capacity));

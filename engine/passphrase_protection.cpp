@@ -7,8 +7,10 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 
+#include "engine/ca_file_names.h"
 #include "engine/ca_loading.h"
 #include "engine/output_commit.h"
+#include "engine/passphrase_file.h"
 #include "platform/cp1250.h"
 
 namespace {

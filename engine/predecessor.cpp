@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include "engine/ca_loading.h"
+#include "engine/file_reading.h"
 #include "engine/request_rules.h"
 
 namespace {

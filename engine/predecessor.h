@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/customer_record.h"
 #include "engine/generator.h"
 
 // Why a predecessor gave no values.
@@ -20,21 +21,14 @@ enum class predecessor_problem {
   unusable        // ours, but its subject is not one that issuance writes from the form
 };
 
-// ASCII texts as the dialog's fields take them.
-struct predecessor_values {
-  std::string company;
-  std::string ico;
-  std::string department;
-  std::string street;
-  std::string city;
-  std::string postal_code;
-  std::string email;
-  std::string server;
+// The customer in ASCII texts as the dialog's fields take them, and the protection of the .p12.
+struct predecessor_values : customer_record {
   int32_t p12_format = P12_FORMAT_AES256;  // unless the .p12 shows 3DES
   bool p12_format_seen = false;            // the .p12 beside it showed its protection
 };
 
-// The longest texts the dialog's fields take, as typed.
+// The longest texts the dialog's fields take, as typed (MAX_TEXT_CHARS and MAX_PSC_CHARS in
+// app/quillon_dlg.cpp): a longer value was never typed into the form.
 constexpr std::size_t PREDECESSOR_TEXT_LIMIT = 256;
 constexpr std::size_t PREDECESSOR_POSTAL_CODE_LIMIT = 6;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/customer_record.h"
 #include "form/field_check.h"
 
 // The customer-type radio buttons; CUSTOMER_TYPE_NONE when none is selected.
@@ -18,16 +19,8 @@ enum customer_type : int32_t {
 
 // The dialog's values, Windows-1250 bytes as typed. prepare_form_values fills the defaults,
 // transliterates them and writes `address`.
-struct form_values {
+struct form_values : customer_record {
   std::string owner;
-  std::string company;
-  std::string ico;
-  std::string department;
-  std::string street;
-  std::string city;
-  std::string postal_code;
-  std::string email;
-  std::string server;
   int32_t customer_type = CUSTOMER_TYPE_TC;
   std::string address;  // street, city and PSČ, composed here
 };

@@ -9,7 +9,7 @@
 #include <openssl/x509.h>
 
 #include "diag/gen_error.h"
-#include "register/register.h"
+#include "register/register_types.h"
 
 // An entry for `serial`, revoked at `now`; no reasonCode extension for `unspecified`, as RFC 5280
 // asks. Null when it cannot be made.

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "register/crl_files.h"
-#include "register/register.h"
 #include "register/register_session.h"
+#include "register/register_types.h"
 
 // Publishes session->next_crl in place of session->published (read with its PEM form). The
 // caller holds the output folder's lock. A recovery's CRL is kept under the time of the CRL it

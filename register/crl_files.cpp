@@ -14,7 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include "engine/ca_loading.h"
+#include "engine/file_reading.h"
 #include "platform/cp1250.h"
 #include "register/register_steps.h"
 #include "register/utc_time.h"

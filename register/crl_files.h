@@ -14,7 +14,7 @@
 
 #include "diag/gen_error.h"
 #include "platform/platform.h"
-#include "register/register.h"
+#include "register/register_types.h"
 
 constexpr wchar_t CRL_FOLDER_NAME[] = L"CRL";
 constexpr wchar_t CRL_FILE_NAME[] = L"textlane.crl";

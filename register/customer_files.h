@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "register/register.h"
+#include "register/register_types.h"
 
 // The base name of a certificate file ("Txlane<company><IČO>") in the form in which the
 // platform's file system tells names apart, so that on Windows "TxlaneAcme1.pem" and

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "register/folder_certificates.h"
 #include "register/overview.h"
+#include "register/register.h"
 #include "register/register_session.h"
 #include "register/register_steps.h"
 #include "register/text_encoding.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "register/register.h"
+#include "register/register_types.h"
 
 constexpr wchar_t NOTICES_FOLDER_NAME[] = L"Upozorneni";
 

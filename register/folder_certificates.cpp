@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
@@ -12,6 +11,7 @@
 #include "platform/platform.h"
 #include "register/customer_files.h"
 #include "register/register_steps.h"
+#include "register/serial_hex.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
@@ -113,15 +113,6 @@ certificate_parts* read_certificate_file(const wchar_t* path, std::vector<unsign
     return nullptr;
   }
   return read_certificate_parts(buffer->data(), len);
-}
-
-std::string serial_hex(const ASN1_INTEGER* serial) {
-  BIGNUM* number = ASN1_INTEGER_to_BN(serial, nullptr);
-  char* hex = number != nullptr ? BN_bn2hex(number) : nullptr;
-  std::string text = hex != nullptr ? hex : "";
-  OPENSSL_free(hex);
-  BN_free(number);
-  return text;
 }
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "diag/gen_error.h"
 #include "register/certificate_parts.h"
-#include "register/register.h"
+#include "register/register_types.h"
 
 // A certificate file holds one certificate of about 2 KB; anything this large is not one.
 constexpr long CERTIFICATE_FILE_SIZE_LIMIT = 65536;
@@ -48,6 +48,3 @@ bool folder_holds_serial_of_ours(const wchar_t* folder, X509* ca_certificate,
 certificate_parts* read_certificate_file(const wchar_t* path);
 // The same through `buffer`, kept by the caller for a whole folder.
 certificate_parts* read_certificate_file(const wchar_t* path, std::vector<unsigned char>* buffer);
-
-// Uppercase hex without separators, two digits a byte, as the certificate holds it.
-std::string serial_hex(const ASN1_INTEGER* serial);

@@ -13,6 +13,7 @@
 #include "register/customer_files.h"
 #include "register/folder_certificates.h"
 #include "register/register_steps.h"
+#include "register/serial_hex.h"
 #include "register/utc_time.h"
 
 namespace {

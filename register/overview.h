@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "register/crl_files.h"
-#include "register/register.h"
 #include "register/register_session.h"
+#include "register/register_types.h"
 
 // Fills `out_overview` and leaves the published CRL (with its PEM form when `with_pem`) in
 // session->published. The CA certificate must be loaded.

@@ -2,10 +2,8 @@
 #include "register/register.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <openssl/bn.h>
-#include <openssl/crypto.h>
 
 #include "platform/cp1250.h"
 #include "register/crl_building.h"
@@ -15,25 +13,13 @@
 #include "register/overview.h"
 #include "register/register_session.h"
 #include "register/register_steps.h"
+#include "register/serial_hex.h"
 #include "register/utc_time.h"
 
 namespace {
 
 // 20 octets is the longest serial RFC 5280 allows; twice that leaves room for foreign ones.
 constexpr std::size_t SERIAL_HEX_DIGITS_LIMIT = 80;
-
-struct reason_name {
-  revocation_reason reason;
-  const char* name;
-};
-
-constexpr reason_name kReasonNames[] = {
-    {revocation_reason::unspecified, "unspecified"},
-    {revocation_reason::key_compromise, "keyCompromise"},
-    {revocation_reason::affiliation_changed, "affiliationChanged"},
-    {revocation_reason::superseded, "superseded"},
-    {revocation_reason::cessation_of_operation, "cessationOfOperation"},
-};
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -62,13 +48,6 @@ BIGNUM* parse_serial(const std::string& text) {
   return serial;
 }
 
-std::string hex_of(const BIGNUM* serial) {
-  char* hex = BN_bn2hex(serial);
-  std::string text = hex != nullptr ? hex : "";
-  OPENSSL_free(hex);
-  return text;
-}
-
 bool check_crl_days(register_session* session, int crl_days) {
   if (!REGISTER_CRL_DAYS_RANGE.holds(crl_days)) {
     return register_failure(session->error, register_step::check_crl_days, GEN_ERROR_NO_DETAIL);
@@ -94,7 +73,7 @@ bool normalised_serial(const std::string& text, std::string* out_serial) {
   if (serial == nullptr) {
     return false;
   }
-  *out_serial = hex_of(serial);
+  *out_serial = serial_hex(serial);
   BN_free(serial);
   return true;
 }
@@ -148,61 +127,6 @@ bool make_superseded_revocations(const std::vector<issued_certificate>& certific
 }
 
 }  // namespace
-
-const char* certificate_state_name(certificate_state state) {
-  switch (state) {
-    case certificate_state::foreign:
-      return "foreign";
-    case certificate_state::revoked:
-      return "revoked";
-    case certificate_state::expired:
-      return "expired";
-    case certificate_state::superseded:
-      return "superseded";
-    case certificate_state::expiring:
-      return "expiring";
-    case certificate_state::valid:
-      return "valid";
-  }
-  return "";
-}
-
-const char* certificate_state_label(certificate_state state) {
-  switch (state) {
-    case certificate_state::foreign:
-      return CP1250("cizí");
-    case certificate_state::revoked:
-      return CP1250("zrušený");
-    case certificate_state::expired:
-      return CP1250("prošlý");
-    case certificate_state::superseded:
-      return CP1250("nahrazený");
-    case certificate_state::expiring:
-      return CP1250("končí");
-    case certificate_state::valid:
-      return CP1250("platný");
-  }
-  return "";
-}
-
-const char* revocation_reason_name(revocation_reason reason) {
-  for (const reason_name& entry : kReasonNames) {
-    if (entry.reason == reason) {
-      return entry.name;
-    }
-  }
-  return "";
-}
-
-bool parse_revocation_reason(const char* name, revocation_reason* out_reason) {
-  for (const reason_name& entry : kReasonNames) {
-    if (std::strcmp(entry.name, name) == 0) {
-      *out_reason = entry.reason;
-      return true;
-    }
-  }
-  return false;
-}
 
 bool read_register(const register_location& location, int expiring_days, int64_t now,
                    register_overview* out_overview, gen_error* error) {
@@ -275,7 +199,7 @@ revocation_result revoke_listed_certificate(const register_location& location,
       !load_register_ca(&session, location, /*with_key=*/true) ||
       !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
       !serial_in_folder_is_ours(location, listed_file, session.ca.ca_certificate,
-                                hex_of(session.serial), &ours, error) ||
+                                serial_hex(session.serial), &ours, error) ||
       !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
                           error)) {
     return revocation_result::failed;

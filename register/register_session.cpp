@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 
+#include "engine/ca_file_names.h"
 #include "engine/output_commit.h"
 #include "platform/cp1250.h"
 

@@ -15,8 +15,8 @@
 #include "engine/ca_loading.h"
 #include "platform/platform.h"
 #include "register/crl_files.h"
-#include "register/register.h"
 #include "register/register_steps.h"
+#include "register/register_types.h"
 
 // A file this call wrote and has not committed: held from its creation (on Windows nobody else
 // can open it meanwhile) and deleted through the hold at the exit.

@@ -16,8 +16,9 @@
 #include "app/shell_text.h"
 #include "diag/gen_error.h"
 #include "diag/trace.h"
-#include "engine/ca_loading.h"
+#include "engine/ca_file_names.h"
 #include "engine/generator.h"
+#include "engine/passphrase_file.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
@@ -457,8 +458,8 @@ void CRegisterDlg::ShowSecretState() {
     text.LoadString(IDS_SECRET_PLAIN);
   }
   for (const auto& [readable, name] :
-       {std::pair{exposure.key_readable_by_others, "cakey.dll"},
-        std::pair{exposure.passphrase_readable_by_others, "cakey.pass"}}) {
+       {std::pair{exposure.key_readable_by_others, CA_KEY_FILE_NAME_NARROW},
+        std::pair{exposure.passphrase_readable_by_others, CA_PASSPHRASE_FILE_NAME_NARROW}}) {
     if (readable) {
       CString line;
       line.Format(IDS_SECRET_READABLE, name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/gen_error.h"
+#include "engine/ca_file_names.h"
 #include "engine/certificate.h"
 #include "engine/generator.h"
 #include "engine/test_seams.h"
@@ -27,9 +28,9 @@ struct fixture_file {
   const char* installed;
 };
 constexpr fixture_file FIXTURE_FILES[] = {
-    {"cacert.pem", "cacert.dll"},
-    {"cakey.pem", "cakey.dll"},
-    {"cakey.pass", "cakey.pass"},
+    {"cacert.pem", CA_CERT_FILE_NAME_NARROW},
+    {"cakey.pem", CA_KEY_FILE_NAME_NARROW},
+    {"cakey.pass", CA_PASSPHRASE_FILE_NAME_NARROW},
 };
 
 std::string read_whole_file(const std::filesystem::path& path) {
@@ -144,8 +145,8 @@ void issuance_harness::restore_fixture(const char* name) const {
 }
 
 void issuance_harness::issue(std::initializer_list<const char*> allowed_steps) const {
-  const std::wstring ca_cert = (folder_ / "cacert.dll").wstring();
-  const std::wstring ca_key = (folder_ / "cakey.dll").wstring();
+  const std::wstring ca_cert = (folder_ / CA_CERT_FILE_NAME).wstring();
+  const std::wstring ca_key = (folder_ / CA_KEY_FILE_NAME).wstring();
   const std::filesystem::path output = folder_ / "out";
   const std::wstring output_dir = output.wstring();
   const generator_params request{ca_cert.c_str(), ca_key.c_str(), nullptr, output_dir.c_str(),

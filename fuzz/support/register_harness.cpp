@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "engine/ca_file_names.h"
 #include "engine/certificate.h"
 #include "fuzz/support/issuance_harness.h"
 
@@ -27,9 +28,9 @@ struct fixture_file {
   const char* installed;
 };
 constexpr fixture_file FIXTURE_FILES[] = {
-    {"cacert.pem", "cacert.dll"},
-    {"cakey.pem", "cakey.dll"},
-    {"cakey.pass", "cakey.pass"},
+    {"cacert.pem", CA_CERT_FILE_NAME_NARROW},
+    {"cakey.pem", CA_KEY_FILE_NAME_NARROW},
+    {"cakey.pass", CA_PASSPHRASE_FILE_NAME_NARROW},
 };
 
 void require(bool done, const char* what) {

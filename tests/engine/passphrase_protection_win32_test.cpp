@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ca_loading.h"
+#include "engine/passphrase_file.h"
 #include "engine/passphrase_protection.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"

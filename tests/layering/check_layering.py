@@ -30,8 +30,11 @@ LAYERS = {
     'cli': ('cli/', 'register/', 'engine/', 'diag/', 'platform/'),
     # The form includes this header without linking the engine: it stands on the platform alone.
     'engine/request_rules.h': ('platform/',),
-    # Only the engine's input rules, so that the form measures what the engine builds.
-    'form': ('form/', 'platform/', 'engine/request_rules.h'),
+    # The customer's fields, shared by the form and a predecessor read back; it includes nothing.
+    'engine/customer_record.h': (),
+    # Only the engine's input rules and the customer's fields, so that the form measures what the
+    # engine builds.
+    'form': ('form/', 'platform/', 'engine/request_rules.h', 'engine/customer_record.h'),
     'diag': ('diag/', 'platform/'),
     'platform': ('platform/',),
 }
