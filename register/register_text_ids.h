@@ -29,3 +29,8 @@
 #define IDS_CA_ENDED 256
 #define IDS_CRL_STARTS_LATER 267
 #define IDS_CRL_PROBLEM 268
+// Step texts that several steps of the library report.
+#define IDS_PATH_TOO_LONG 280
+#define IDS_BACKUP_NAMES_TAKEN 281
+#define IDS_INVALID_SERIAL 282
+#define IDS_CRL_FOLDER_NOT_OURS 283
