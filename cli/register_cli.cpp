@@ -12,7 +12,6 @@
 #include "engine/ca_loading.h"
 #include "engine/generator.h"
 #include "engine/passphrase_protection.h"
-#include "form/string_table.h"
 #include "platform/platform.h"
 #include "register/register.h"
 #include "register/register_texts.h"
@@ -38,8 +37,8 @@ struct error_record {
 };
 
 // A text of the register's table, the one the dialog shows too, filled and ended as a line.
-std::string register_line(int id, std::initializer_list<text_argument> arguments = {}) {
-  return fill_text(register_text_utf8(id), arguments) + "\n";
+std::string register_line(int id, std::initializer_list<std::string_view> values = {}) {
+  return filled_register_text(id, values) + "\n";
 }
 
 // Where the register lives, the defaults filled in.
@@ -163,9 +162,9 @@ std::string crl_state_text(const crl_status& crl) {
   if (!crl.published) {
     return register_line(IDS_CRL_NONE);
   }
-  return register_line(IDS_CRL_VALID, {crl.number.c_str(), czech_date(crl.this_update).c_str(),
-                                       czech_date(crl.next_update).c_str(),
-                                       static_cast<int64_t>(crl.revoked_count)});
+  return register_line(IDS_CRL_VALID,
+                       {crl.number, czech_date(crl.this_update), czech_date(crl.next_update),
+                        std::to_string(crl.revoked_count)});
 }
 
 // What stops the CRL from being extended, and the files its history passed over; empty when
@@ -174,7 +173,7 @@ std::string crl_problem_text(const crl_status& crl) {
   std::string text;
   if (!crl.problem.empty()) {
     const std::string statement =
-        fill_text(register_text_utf8(IDS_CRL_PROBLEM), {utf8_from_cp1250(crl.problem).c_str()});
+        filled_register_text(IDS_CRL_PROBLEM, {utf8_from_cp1250(crl.problem)});
     text += statement + (crl.published
                              ? ". Stavy certifikátů ukazují zrušení ze souboru textlane.crl.\n"
                              : ". Stavy certifikátů žádná zrušení neukazují.\n");
@@ -190,15 +189,13 @@ std::string crl_problem_text(const crl_status& crl) {
 // Empty while the CRL stays valid longer than the warning period.
 std::string crl_warning_text(const crl_status& crl) {
   if (crl.starts_in_future) {
-    return register_line(IDS_CRL_STARTS_LATER,
-                         {crl.number.c_str(), utc_timestamp(crl.this_update).c_str()});
+    return register_line(IDS_CRL_STARTS_LATER, {crl.number, utc_timestamp(crl.this_update)});
   }
   if (crl.lapsed) {
-    return register_line(IDS_CRL_LAPSED, {crl.number.c_str(), czech_date(crl.next_update).c_str()});
+    return register_line(IDS_CRL_LAPSED, {crl.number, czech_date(crl.next_update)});
   }
   if (crl.lapses_soon) {
-    return register_line(IDS_CRL_LAPSES_SOON,
-                         {crl.number.c_str(), czech_date(crl.next_update).c_str()});
+    return register_line(IDS_CRL_LAPSES_SOON, {crl.number, czech_date(crl.next_update)});
   }
   return "";
 }
@@ -223,8 +220,7 @@ std::string secret_warning_text(const register_location& location) {
 // Empty while the CA certificate stays valid longer than the warning period.
 std::string ca_warning_text(const ca_status& ca) {
   if (ca.ended || ca.ends_soon) {
-    return register_line(ca.ended ? IDS_CA_ENDED : IDS_CA_ENDS_SOON,
-                         {czech_date(ca.not_after).c_str()});
+    return register_line(ca.ended ? IDS_CA_ENDED : IDS_CA_ENDS_SOON, {czech_date(ca.not_after)});
   }
   return "";
 }
@@ -403,7 +399,7 @@ int run_notices(const command_request& request, const register_location& locatio
     return EXIT_STATUS_FAILURE;
   }
   if (drafts.empty()) {
-    streams->err += register_line(IDS_NO_NOTICES, {int32_t{request.days}});
+    streams->err += register_line(IDS_NO_NOTICES, {std::to_string(request.days)});
   }
   return EXIT_STATUS_SUCCESS;
 }

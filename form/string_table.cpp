@@ -19,8 +19,7 @@ std::string fill_text(const char* pattern, std::initializer_list<text_argument> 
   std::string out;
   const text_argument* next = arguments.begin();
   for (const char* c = pattern; *c != '\0'; ++c) {
-    const bool placeholder =
-        c[0] == '%' && (c[1] == 's' || c[1] == 'c' || c[1] == 'd' || c[1] == 'u');
+    const bool placeholder = c[0] == '%' && (c[1] == 's' || c[1] == 'c' || c[1] == 'd');
     if (placeholder && next != arguments.end()) {
       out += next->text();
       ++next;

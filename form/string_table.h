@@ -11,14 +11,14 @@
 // The text of `id`, or null when the table has no such id.
 const char* load_string(int id);
 
-// One value for a %s, %c, %d or %u placeholder of a table text.
+// One value for a %s, %c or %d placeholder of a table text.
 class text_argument {
  public:
   // For %s; null counts as the empty text.
   text_argument(const char* text) : text_(text != nullptr ? text : "") {}
   // For %c: the byte itself, whatever character it stands for in the code page.
   text_argument(char byte) : text_(1, byte) {}
-  // For %d and %u: the number in decimal. One constructor per width, so that no call is ambiguous.
+  // For %d: the number in decimal. One constructor per width, so that no call is ambiguous.
   text_argument(int32_t number) : text_(std::to_string(number)) {}
   text_argument(uint32_t number) : text_(std::to_string(number)) {}
   text_argument(int64_t number) : text_(std::to_string(number)) {}
@@ -29,7 +29,7 @@ class text_argument {
   std::string text_;
 };
 
-// Replaces the placeholders %s, %c, %d and %u of `pattern` from left to right by `arguments`; "%%"
+// Replaces the placeholders %s, %c and %d of `pattern` from left to right by `arguments`; "%%"
 // gives one percent sign. Nothing is interpreted as printf would, so a text can never read
 // arguments that are not there: a placeholder without an argument stays as written.
 std::string fill_text(const char* pattern, std::initializer_list<text_argument> arguments);

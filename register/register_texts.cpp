@@ -27,3 +27,22 @@ const char* register_text_cp1250(int id) {
       return "";
   }
 }
+
+std::string filled_register_text(int id, std::initializer_list<std::string_view> values) {
+  std::string out;
+  const std::string_view* next = values.begin();
+  for (const char* c = register_text_utf8(id); *c != '\0'; ++c) {
+    const bool placeholder = c[0] == '%' && (c[1] == 's' || c[1] == 'u' || c[1] == 'd');
+    if (placeholder && next != values.end()) {
+      out += *next;
+      ++next;
+      ++c;
+    } else if (c[0] == '%' && c[1] == '%') {
+      out += '%';
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}

@@ -55,9 +55,8 @@ static const string_row kStrings[] = {
     {140, CP1250("Údaje předchozího certifikátu nelze převzít:\n%s\n\n%s\n\nFormulář zůstává "
                  "prázdný, vyplňte jej.")},
     {141, CP1250("Soubor nelze přečíst nebo neobsahuje certifikát.")},
-    {142,
-     CP1250("Certifikát certifikační autority vedle programu nelze načíst, proto nelze ověřit, "
-            "kdo certifikát vydal.")},
+    {142, CP1250("Certifikát certifikační autority vedle programu nelze načíst, proto nelze ověřit, "
+                 "kdo certifikát vydal.")},
     {143, CP1250("Certifikát nevydala naše certifikační autorita.")},
     {144, CP1250("Certifikát obsahuje údaje, které formulář nepřijímá.")},
     {145, CP1250("Program přijímá nejvýše jeden argument: cestu k souboru .pem předchozího "
@@ -139,8 +138,6 @@ TEST(FillText, ReplacesPlaceholdersInOrder) {
   EXPECT_EQ(fill_text("(%d, %d)", {uint32_t{4294967295u}, int64_t{-9223372036854775807 - 1}}),
             "(4294967295, -9223372036854775808)");
   EXPECT_EQ(fill_text("%c", {'\x9A'}), "\x9A");
-  // The register's texts count with %u, as the dialog's printf-style formatting reads them.
-  EXPECT_EQ(fill_text("%u of %d", {uint32_t{7}, int32_t{9}}), "7 of 9");
   EXPECT_EQ(fill_text("[%s]", {static_cast<const char*>(nullptr)}), "[]");
 }
 

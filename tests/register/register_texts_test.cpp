@@ -38,4 +38,23 @@ TEST(RegisterTexts, AnIdOutsideTheTableIsEmpty) {
   EXPECT_STREQ(register_text_cp1250(SHELL_ID), "");
 }
 
+// The command line fills the dialog's printf-style texts: %s, %u and %d from left to right.
+TEST(RegisterTexts, PlaceholdersAreFilledInOrder) {
+  EXPECT_EQ(filled_register_text(IDS_CRL_VALID, {"7", "1. 1. 2026", "2. 3. 2026", "3"}),
+            "Seznam zrušených certifikátů (CRL) č. 7 ze dne 1. 1. 2026 platí do 2. 3. 2026. "
+            "Zrušených certifikátů: 3.");
+  EXPECT_EQ(filled_register_text(IDS_NO_NOTICES, {"29"}),
+            "Žádnému platnému certifikátu nekončí platnost v příštích 29 dnech. Upozornění nebylo "
+            "třeba připravit.");
+}
+
+TEST(RegisterTexts, AValueIsNeverReadAsAPlaceholderAndAMissingOneStays) {
+  // A file name may hold a percent sign: it is shown as it stands.
+  EXPECT_EQ(filled_register_text(IDS_SECRET_READABLE, {"%u%%s"}),
+            "Pozor: soubor %u%%s mohou číst i jiné účty. Ponechte čtení jen účtu operátora.");
+  EXPECT_EQ(filled_register_text(IDS_CRL_LAPSED, {"4"}),
+            "Pozor: seznam zrušených certifikátů (CRL) č. 4 přestal platit %s. Servery, které jej "
+            "kontrolují, odmítnou všechny klienty. Vydejte nový.");
+}
+
 }  // namespace
