@@ -15,6 +15,7 @@
 #include "engine/passphrase_protection.h"
 #include "platform/platform.h"
 #include "register/register.h"
+#include "register/register_texts.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
@@ -23,6 +24,9 @@ namespace {
 constexpr char CSV_HEADER[] = "serial,company,ico,email,server,not_before,not_after,state,file";
 constexpr char CSV_LINE_END[] = "\r\n";
 constexpr std::size_t COLUMN_GAP = 2;
+constexpr int TABLE_HEADINGS[] = {IDS_COLUMN_STATE,      IDS_COLUMN_SERIAL,   IDS_COLUMN_COMPANY,
+                                  IDS_COLUMN_ICO,        IDS_COLUMN_EMAIL,    IDS_COLUMN_SERVER,
+                                  IDS_COLUMN_VALID_FROM, IDS_COLUMN_VALID_TO, IDS_COLUMN_FILE};
 
 // The library's error texts for one call.
 struct error_record {
@@ -32,6 +36,11 @@ struct error_record {
 
   std::string line() const { return utf8_from_cp1250(message) + "\n"; }
 };
+
+// A text of the register's table, the one the dialog shows too, filled and ended as a line.
+std::string register_line(int id, std::initializer_list<std::string_view> values = {}) {
+  return filled_register_text(id, values) + "\n";
+}
 
 // Where the register lives, the defaults filled in.
 struct resolved_location {
@@ -114,8 +123,10 @@ std::size_t display_width(const std::string& utf8) {
 }
 
 std::string table_text(const register_overview& overview) {
-  std::vector<std::vector<std::string>> rows = {{"Stav", "Sériové číslo", "Firma", "IČO", "E-mail",
-                                                 "Server", "Platnost od", "Platnost do", "Soubor"}};
+  std::vector<std::vector<std::string>> rows(1);
+  for (const int heading : TABLE_HEADINGS) {
+    rows.front().push_back(register_text_utf8(heading));
+  }
   for (const issued_certificate& certificate : overview.certificates) {
     rows.push_back({utf8_from_cp1250(certificate_state_label(certificate.state)),
                     certificate.serial, certificate.company, certificate.ico, certificate.email,
@@ -150,11 +161,11 @@ std::string crl_state_text(const crl_status& crl) {
     return "Seznam zrušených certifikátů: nelze načíst\n";
   }
   if (!crl.published) {
-    return "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)\n";
+    return register_line(IDS_CRL_NONE);
   }
-  return "Seznam zrušených certifikátů: číslo " + crl.number + ", vydán " +
-         czech_date(crl.this_update) + ", platný do " + czech_date(crl.next_update) +
-         ", zrušených certifikátů " + std::to_string(crl.revoked_count) + "\n";
+  return register_line(IDS_CRL_VALID,
+                       {crl.number, czech_date(crl.this_update), czech_date(crl.next_update),
+                        std::to_string(crl.revoked_count)});
 }
 
 // What stops the CRL from being extended, and the files its history passed over; empty when
@@ -162,12 +173,11 @@ std::string crl_state_text(const crl_status& crl) {
 std::string crl_problem_text(const crl_status& crl) {
   std::string text;
   if (!crl.problem.empty()) {
-    text +=
-        "Upozornění: seznam zrušených certifikátů nelze rozšířit, zrušení ani nový seznam "
-        "se nevydají: " +
-        utf8_from_cp1250(crl.problem) +
-        (crl.published ? ". Stavy certifikátů ukazují zrušení ze souboru textlane.crl.\n"
-                       : ". Stavy certifikátů žádná zrušení neukazují.\n");
+    const std::string statement =
+        filled_register_text(IDS_CRL_PROBLEM, {utf8_from_cp1250(crl.problem)});
+    text += statement + (crl.published
+                             ? ". Stavy certifikátů ukazují zrušení ze souboru textlane.crl.\n"
+                             : ". Stavy certifikátů žádná zrušení neukazují.\n");
   }
   for (const std::wstring& name : crl.ignored_files) {
     text += "Upozornění: soubor " + shown_file_name(name) +
@@ -180,21 +190,13 @@ std::string crl_problem_text(const crl_status& crl) {
 // Empty while the CRL stays valid longer than the warning period.
 std::string crl_warning_text(const crl_status& crl) {
   if (crl.starts_in_future) {
-    return "Upozornění: seznam zrušených certifikátů číslo " + crl.number + " platí až od " +
-           utc_timestamp(crl.this_update) +
-           ", hodiny počítače při jeho vydání šly napřed; servery, které seznam kontrolují, do "
-           "té doby odmítají všechny klienty. Jdou-li hodiny teď správně, vydejte nový příkazem "
-           "quillon-register crl --recover.\n";
+    return register_line(IDS_CRL_STARTS_LATER, {crl.number, utc_timestamp(crl.this_update)});
   }
   if (crl.lapsed) {
-    return "Upozornění: platnost seznamu zrušených certifikátů skončila " +
-           czech_date(crl.next_update) +
-           "; servery, které seznam kontrolují, odmítají všechny klienty. Vydejte nový příkazem "
-           "quillon-register crl.\n";
+    return register_line(IDS_CRL_LAPSED, {crl.number, czech_date(crl.next_update)});
   }
   if (crl.lapses_soon) {
-    return "Upozornění: platnost seznamu zrušených certifikátů končí " +
-           czech_date(crl.next_update) + ". Vydejte nový příkazem quillon-register crl.\n";
+    return register_line(IDS_CRL_LAPSES_SOON, {crl.number, czech_date(crl.next_update)});
   }
   return "";
 }
@@ -204,17 +206,13 @@ std::string secret_warning_text(const register_location& location) {
   const ca_secret_exposure exposure = inspect_ca_secret_exposure(location.ca_folder);
   std::string text;
   if (exposure.passphrase_plain) {
-    text +=
-        "Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné; kdo soubor "
-        "zkopíruje, může vydávat certifikáty. Chraňte ho příkazem quillon-register "
-        "protect-passphrase.\n";
+    text += register_line(IDS_SECRET_PLAIN);
   }
   for (const auto& [readable, name] :
        {std::pair{exposure.key_readable_by_others, CA_KEY_FILE_NAME_NARROW},
         std::pair{exposure.passphrase_readable_by_others, CA_PASSPHRASE_FILE_NAME_NARROW}}) {
     if (readable) {
-      text += std::string("Upozornění: soubor ") + name +
-              " mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
+      text += register_line(IDS_SECRET_READABLE, {name});
     }
   }
   return text;
@@ -222,17 +220,8 @@ std::string secret_warning_text(const register_location& location) {
 
 // Empty while the CA certificate stays valid longer than the warning period.
 std::string ca_warning_text(const ca_status& ca) {
-  if (ca.ended) {
-    return "Upozornění: platnost certifikátu certifikační autority skončila " +
-           czech_date(ca.not_after) +
-           "; s ní skončily všechny klientské certifikáty, které vydala, a servery jejich klienty "
-           "odmítají. Je třeba nová certifikační autorita a nové certifikáty.\n";
-  }
-  if (ca.ends_soon) {
-    return "Upozornění: platnost certifikátu certifikační autority končí " +
-           czech_date(ca.not_after) +
-           "; tehdy skončí i všechny klientské certifikáty, které vydala. Včas připravte novou "
-           "certifikační autoritu a vydejte zákazníkům nové certifikáty.\n";
+  if (ca.ended || ca.ends_soon) {
+    return register_line(ca.ended ? IDS_CA_ENDED : IDS_CA_ENDS_SOON, {czech_date(ca.not_after)});
   }
   return "";
 }
@@ -411,8 +400,7 @@ int run_notices(const command_request& request, const register_location& locatio
     return EXIT_STATUS_FAILURE;
   }
   if (drafts.empty()) {
-    streams->err += "Žádný certifikát nekončí do " + std::to_string(request.days) +
-                    " dní, upozornění nejsou potřeba.\n";
+    streams->err += register_line(IDS_NO_NOTICES, {std::to_string(request.days)});
   }
   return EXIT_STATUS_SUCCESS;
 }

@@ -14,6 +14,7 @@
 #include "platform/cp1250.h"
 #include "register/crl_building.h"
 #include "register/register_steps.h"
+#include "register/register_texts.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ bool prepare_folder(register_session* session, const crl_paths& paths) {
     return fail(session, register_step::write_crl, std::strerror(errno));
   }
   if (!platform_is_own_folder(paths.folder)) {
-    return fail(session, register_step::write_crl,
-                CP1250("na místě složky CRL je odkaz, soubor nebo cizí složka"));
+    return fail(session, register_step::write_crl, register_text_cp1250(IDS_CRL_FOLDER_NOT_OURS));
   }
   return true;
 }
@@ -106,7 +106,7 @@ bool read_back_and_verify(register_session* session, const crl_form& form, bool 
 bool keep_copy(register_session* session, const crl_paths& paths, int64_t now, wchar_t* out_copy) {
   for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS; ++attempt) {
     if (!compose_crl_copy_path(out_copy, paths.folder, now, attempt)) {
-      return fail(session, register_step::write_crl, CP1250("cesta je příliš dlouhá"));
+      return fail(session, register_step::write_crl, register_text_cp1250(IDS_PATH_TOO_LONG));
     }
     if (platform_inspect_path(out_copy) != path_kind::absent) {
       continue;
@@ -115,7 +115,7 @@ bool keep_copy(register_session* session, const crl_paths& paths, int64_t now, w
     return write_uncommitted_file(session, session->der_bio, out_copy, register_step::write_crl) &&
            read_back_and_verify(session, copy, /*pem=*/false);
   }
-  return fail(session, register_step::write_crl, CP1250("všechny záložní názvy jsou obsazené"));
+  return fail(session, register_step::write_crl, register_text_cp1250(IDS_BACKUP_NAMES_TAKEN));
 }
 
 // Copies of the earlier forms under one time-stamped suffix that neither name has taken yet.
@@ -125,7 +125,7 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
     bool free = true;
     for (std::size_t i = 0; i < count; ++i) {
       if (!compose_time_stamped_path(forms[i].backup, forms[i].final, now, attempt)) {
-        return fail(session, register_step::back_up_crl, CP1250("cesta je příliš dlouhá"));
+        return fail(session, register_step::back_up_crl, register_text_cp1250(IDS_PATH_TOO_LONG));
       }
       free = free && platform_inspect_path(forms[i].backup) == path_kind::absent;
     }
@@ -147,7 +147,7 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
     }
     return true;
   }
-  return fail(session, register_step::back_up_crl, CP1250("všechny záložní názvy jsou obsazené"));
+  return fail(session, register_step::back_up_crl, register_text_cp1250(IDS_BACKUP_NAMES_TAKEN));
 }
 
 // The earlier file is replaced only while it is still the one that was read and backed up; where

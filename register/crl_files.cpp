@@ -17,6 +17,7 @@
 #include "engine/file_reading.h"
 #include "platform/cp1250.h"
 #include "register/register_steps.h"
+#include "register/register_texts.h"
 #include "register/utc_time.h"
 
 namespace {
@@ -443,7 +444,7 @@ bool read_published_crl(const crl_paths& paths, X509* ca_certificate, bool with_
     return true;
   }
   if (!platform_is_own_folder(paths.folder)) {
-    return fail_reading(error, CP1250("na místě složky CRL je odkaz, soubor nebo cizí složka"));
+    return fail_reading(error, register_text_cp1250(IDS_CRL_FOLDER_NOT_OURS));
   }
   if (!read_published_file(paths.der, &out_published->der, error)) {
     return false;

@@ -16,6 +16,7 @@
 #include "register/register.h"
 #include "register/register_session.h"
 #include "register/register_steps.h"
+#include "register/register_texts.h"
 #include "register/text_encoding.h"
 #include "register/utc_time.h"
 
@@ -193,12 +194,12 @@ bool set_aside_earlier_draft(register_session* session, const wchar_t* final_pat
   if (earlier == nullptr) {
     return fail(session, std::strerror(errno));
   }
-  const char* problem = CP1250("všechny záložní názvy jsou obsazené");
+  const char* problem = register_text_cp1250(IDS_BACKUP_NAMES_TAKEN);
   bool renamed = false;
   platform_path backup_path;
   for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS && !renamed; ++attempt) {
     if (!compose_backup_path(backup_path, final_path, now, attempt)) {
-      problem = CP1250("cesta je příliš dlouhá");
+      problem = register_text_cp1250(IDS_PATH_TOO_LONG);
       break;
     }
     renamed = platform_rename_held_file(earlier, backup_path) == 0;
@@ -225,7 +226,7 @@ bool write_draft(register_session* session, const wchar_t* folder,
   platform_path temporary_path;
   if (!platform_path_in_folder(final_path, folder, name.c_str(), DRAFT_SUFFIX) ||
       !platform_path_in_folder(temporary_path, folder, name.c_str(), TEMPORARY_DRAFT_SUFFIX)) {
-    return fail(session, CP1250("cesta je příliš dlouhá"));
+    return fail(session, register_text_cp1250(IDS_PATH_TOO_LONG));
   }
   const std::string draft = compose_expiry_notice(certificate, now);
   BIO* bio = BIO_new_mem_buf(draft.data(), static_cast<int>(draft.size()));

@@ -9,10 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/cp1250.h"
 #include "register/customer_files.h"
 #include "register/folder_certificates.h"
 #include "register/register_steps.h"
+#include "register/register_texts.h"
 #include "register/serial_hex.h"
 #include "register/utc_time.h"
 
@@ -189,7 +189,7 @@ ca_status describe_ca(X509* ca_certificate, int64_t now) {
 
 bool fail_crl_paths(register_session* session) {
   return register_failure(session->error, register_step::read_crl,
-                          CP1250("cesta je příliš dlouhá"));
+                          register_text_cp1250(IDS_PATH_TOO_LONG));
 }
 
 void describe_published_crl(register_session* session, bool read, int64_t now,

@@ -13,6 +13,7 @@
 #include "register/overview.h"
 #include "register/register_session.h"
 #include "register/register_steps.h"
+#include "register/register_texts.h"
 #include "register/serial_hex.h"
 #include "register/utc_time.h"
 
@@ -185,7 +186,7 @@ revocation_result revoke_listed_certificate(const register_location& location,
   register_session session(error);
   session.serial = parse_serial(serial);
   if (session.serial == nullptr) {
-    register_failure(error, register_step::revoke, CP1250("neplatné sériové číslo"));
+    register_failure(error, register_step::revoke, register_text_cp1250(IDS_INVALID_SERIAL));
     return revocation_result::failed;
   }
   crl_paths paths;
@@ -296,7 +297,8 @@ revocation_result revoke_superseded(const register_location& location,
   }
   std::string customer;
   if (!customer_serial.empty() && !normalised_serial(customer_serial, &customer)) {
-    register_failure(error, register_step::revoke_superseded, CP1250("neplatné sériové číslo"));
+    register_failure(error, register_step::revoke_superseded,
+                     register_text_cp1250(IDS_INVALID_SERIAL));
     return revocation_result::failed;
   }
   register_overview overview;

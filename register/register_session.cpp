@@ -8,6 +8,7 @@
 #include "engine/ca_file_names.h"
 #include "engine/output_commit.h"
 #include "platform/cp1250.h"
+#include "register/register_texts.h"
 
 register_session::~register_session() {
   for (const uncommitted_file& file : uncommitted) {
@@ -30,7 +31,7 @@ bool load_register_ca(register_session* session, const register_location& locati
   if (!platform_path_in_folder(cert_path, location.ca_folder, CA_CERT_FILE_NAME) ||
       !platform_path_in_folder(key_path, location.ca_folder, CA_KEY_FILE_NAME)) {
     return register_failure(session->error, register_step::load_ca_certificate,
-                            CP1250("cesta je příliš dlouhá"));
+                            register_text_cp1250(IDS_PATH_TOO_LONG));
   }
   return load_ca_certificate(&session->ca, cert_path, session->error) &&
          (!with_key || load_ca_key(&session->ca, key_path, session->error));

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/cp1250.h"
+#include "register/register_texts.h"
 
 namespace {
 
@@ -42,17 +42,17 @@ const char* certificate_state_name(certificate_state state) {
 const char* certificate_state_label(certificate_state state) {
   switch (state) {
     case certificate_state::foreign:
-      return CP1250("cizí");
+      return register_text_cp1250(IDS_STATE_FOREIGN);
     case certificate_state::revoked:
-      return CP1250("zrušený");
+      return register_text_cp1250(IDS_STATE_REVOKED);
     case certificate_state::expired:
-      return CP1250("prošlý");
+      return register_text_cp1250(IDS_STATE_EXPIRED);
     case certificate_state::superseded:
-      return CP1250("nahrazený");
+      return register_text_cp1250(IDS_STATE_SUPERSEDED);
     case certificate_state::expiring:
-      return CP1250("končí");
+      return register_text_cp1250(IDS_STATE_EXPIRING);
     case certificate_state::valid:
-      return CP1250("platný");
+      return register_text_cp1250(IDS_STATE_VALID);
   }
   return "";
 }

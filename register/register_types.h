@@ -36,8 +36,8 @@ enum class certificate_state { foreign, revoked, expired, superseded, expiring, 
 // "foreign", "revoked", "expired", "superseded", "expiring", "valid".
 const char* certificate_state_name(certificate_state state);
 
-// The state in Czech for the operator ("platný", "končí", ...), in the product's code page
-// (Windows-1250) like every text of the engine.
+// The state in Czech for the operator ("platný", "končí platnost", ...) as the dialog shows it, in
+// the product's code page (Windows-1250) like every text of the engine.
 const char* certificate_state_label(certificate_state state);
 
 // Texts are UTF-8, taken from the certificate's subject; control characters (shown_text in

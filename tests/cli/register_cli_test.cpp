@@ -291,12 +291,12 @@ TEST_F(RegisterCliTest, TheCasEndIsWarnedOfAYearAheadAndSaidPlainlyOnceItHasCome
   ASSERT_GT(ca_end, NOW + YEAR);
   const std::string end_date = czech_date(ca_end);
   const std::string ending =
-      "Upozornění: platnost certifikátu certifikační autority končí " + end_date +
-      "; tehdy skončí i všechny klientské certifikáty, které vydala. Včas připravte novou "
+      "Pozor: platnost certifikátu certifikační autority končí " + end_date +
+      ". Tehdy skončí i všechny klientské certifikáty, které vydala. Včas připravte novou "
       "certifikační autoritu a vydejte zákazníkům nové certifikáty.";
   const std::string ended =
-      "Upozornění: platnost certifikátu certifikační autority skončila " + end_date +
-      "; s ní skončily všechny klientské certifikáty, které vydala, a servery jejich klienty "
+      "Platnost certifikátu certifikační autority skončila " + end_date +
+      ". S ní skončily všechny klientské certifikáty, které vydala, a servery jejich klienty "
       "odmítají. Je třeba nová certifikační autorita a nové certifikáty.";
   struct ca_row {
     const char* name;
@@ -314,14 +314,14 @@ TEST_F(RegisterCliTest, TheCasEndIsWarnedOfAYearAheadAndSaidPlainlyOnceItHasCome
     ASSERT_EQ(run({"list"}, row.now), EXIT_STATUS_SUCCESS) << streams_.err;
     const std::vector<std::string> table = lines(streams_.out);
     if (row.warning.empty()) {
-      EXPECT_EQ(table.back().rfind("Seznam zrušených certifikátů:", 0), 0u) << table.back();
+      EXPECT_EQ(table.back().rfind("Seznam zrušených certifikátů (CRL)", 0), 0u) << table.back();
     } else {
       EXPECT_EQ(table.back(), row.warning);
     }
     // With --csv the warning goes to standard error.
     ASSERT_EQ(run({"list", "--csv"}, row.now), EXIT_STATUS_SUCCESS);
     EXPECT_EQ(streams_.err, row.warning.empty() ? "" : row.warning + "\n");
-    EXPECT_EQ(streams_.out.find("Upozornění"), std::string::npos);
+    EXPECT_EQ(streams_.out.find("certifikační autority"), std::string::npos);
   }
 }
 
@@ -330,11 +330,12 @@ TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
   ASSERT_EQ(run({"list"}), EXIT_STATUS_SUCCESS) << streams_.err;
   std::vector<std::string> rows = lines(streams_.out);
   ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0].rfind("Stav   Sériové číslo  Firma  IČO", 0), 0u) << rows[0];
-  EXPECT_EQ(rows[1].rfind("končí  0A0B           ACME   12345678", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[0].rfind("Stav            Sériové číslo  Firma  IČO", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("končí platnost  0A0B           ACME   12345678", 0), 0u) << rows[1];
   EXPECT_NE(rows[1].find("31. 1. 2026"), std::string::npos);
   EXPECT_EQ(rows.back(),
-            "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)");
+            "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery "
+            "služby mohly načíst.");
 
   struct crl_row {
     const char* name;
@@ -343,14 +344,14 @@ TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
   };
   const crl_row crl_rows[] = {
       {"valid long enough", NOW,
-       "Seznam zrušených certifikátů: číslo 1, vydán 1. 1. 2026, platný do 2. 3. 2026, "
-       "zrušených certifikátů 0"},
+       "Seznam zrušených certifikátů (CRL) č. 1 ze dne 1. 1. 2026 platí do 2. 3. 2026. Zrušených "
+       "certifikátů: 0."},
       {"lapsing within 30 days", NOW + 31 * DAY,
-       "Upozornění: platnost seznamu zrušených certifikátů končí 2. 3. 2026. Vydejte nový "
-       "příkazem quillon-register crl."},
+       "Pozor: seznam zrušených certifikátů (CRL) č. 1 přestane platit 2. 3. 2026. Vydejte nový "
+       "a nahrajte jej na servery služby."},
       {"lapsed", NOW + 60 * DAY,
-       "Upozornění: platnost seznamu zrušených certifikátů skončila 2. 3. 2026; servery, které "
-       "seznam kontrolují, odmítají všechny klienty. Vydejte nový příkazem quillon-register crl."},
+       "Pozor: seznam zrušených certifikátů (CRL) č. 1 přestal platit 2. 3. 2026. Servery, které "
+       "jej kontrolují, odmítnou všechny klienty. Vydejte nový."},
   };
   ASSERT_EQ(run({"crl", "--crl-days", "60"}), EXIT_STATUS_SUCCESS) << streams_.err;
   for (const crl_row& row : crl_rows) {
@@ -359,7 +360,7 @@ TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
     EXPECT_EQ(lines(streams_.out).back(), row.last_line);
     // In CSV, the warning goes to standard error and the standard output stays CSV.
     ASSERT_EQ(run({"list", "--csv"}, row.now), EXIT_STATUS_SUCCESS);
-    EXPECT_EQ(streams_.err.find("Upozornění") != std::string::npos, row.now != NOW);
+    EXPECT_EQ(streams_.err.find("Pozor") != std::string::npos, row.now != NOW);
   }
 }
 
@@ -552,7 +553,9 @@ TEST_F(RegisterCliTest, NoticesPrintTheDraftsWritten) {
   add("ACME", "0A0B", NOW + 30 * DAY);
   ASSERT_EQ(run({"notices", "--days", "29"}), EXIT_STATUS_SUCCESS);
   EXPECT_EQ(streams_.out, "");
-  EXPECT_EQ(streams_.err, "Žádný certifikát nekončí do 29 dní, upozornění nejsou potřeba.\n");
+  EXPECT_EQ(streams_.err,
+            "Žádnému platnému certifikátu nekončí platnost v příštích 29 dnech. Upozornění nebylo "
+            "třeba připravit.\n");
 
   ASSERT_EQ(run({"notices"}), EXIT_STATUS_SUCCESS) << streams_.err;
   EXPECT_EQ(
@@ -722,7 +725,7 @@ TEST_F(RegisterCliTest, ACrlFromAClockThatRanAheadIsRecoveredFrom) {
        NOW,
        EXIT_STATUS_SUCCESS,
        "",
-       "servery, které seznam kontrolují, do té doby odmítají všechny klienty",
+       "Servery, které jej kontrolují, do té doby odmítnou všechny klienty",
        nullptr},
       // Publishing and revoking are refused, naming the recovery.
       {"crl is refused",
@@ -772,10 +775,10 @@ TEST_F(RegisterCliTest, ACrlFromAClockThatRanAheadIsRecoveredFrom) {
     }
   }
   ASSERT_EQ(run({"list"}, NOW), EXIT_STATUS_SUCCESS);
-  EXPECT_EQ(streams_.out.find("Upozornění"), std::string::npos) << streams_.out;
-  EXPECT_NE(streams_.out.find("Seznam zrušených certifikátů: číslo 3, vydán"), std::string::npos)
+  EXPECT_EQ(streams_.out.find("Pozor"), std::string::npos) << streams_.out;
+  EXPECT_NE(streams_.out.find("Seznam zrušených certifikátů (CRL) č. 3 ze dne"), std::string::npos)
       << streams_.out;
-  EXPECT_NE(streams_.out.find("zrušených certifikátů 2"), std::string::npos) << streams_.out;
+  EXPECT_NE(streams_.out.find("Zrušených certifikátů: 2."), std::string::npos) << streams_.out;
 }
 
 // `list` always opens: a CRL it cannot use and the stray files its history passed over are
@@ -792,15 +795,16 @@ TEST_F(RegisterCliTest, TheListWarnsOfACrlItCannotUseAndOfStrayFiles) {
   const crl_folder_row rows[] = {
       // Only the name of a copy: passed over, and the first CRL is still to come.
       {"an empty file named as a copy", "textlane-1.crl", "",
-       "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)",
+       "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby "
+       "mohly načíst.",
        "Upozornění: soubor textlane-1.crl ve složce CRL není seznam této certifikační autority "
        "(prázdný, nečitelný nebo cizí), historie seznamů ho vynechává. Přesuňte ho ze složky CRL "
        "jinam.\n"},
       // The published CRL damaged: its number is unknown, and nothing else can tell it.
       {"a damaged textlane.crl", "textlane.crl", "damaged",
        "Seznam zrušených certifikátů: nelze načíst",
-       "Upozornění: seznam zrušených certifikátů nelze rozšířit, zrušení ani nový seznam se "
-       "nevydají: Načtení seznamu zrušených certifikátů (soubor textlane.crl není seznam "
+       "Pozor: seznam zrušených certifikátů (CRL) nelze rozšířit, zrušit certifikát ani vydat "
+       "nový CRL nepůjde: Načtení seznamu zrušených certifikátů (soubor textlane.crl není seznam "
        "zrušených certifikátů; ve složce CRL není jiný seznam této certifikační autority: obnovte "
        "ho ze zálohy složky CRL, nebo ho přesuňte jinam a vydejte nový seznam (začne číslem 1, "
        "zrušení je pak třeba zopakovat)). Stavy certifikátů žádná zrušení neukazují.\n"},

@@ -15,11 +15,12 @@ namespace {
 constexpr int64_t NOW = 1767225600;  // 2026-01-01 00:00:00 UTC
 
 const char KEY_WARNING[] =
-    "Upozornění: soubor cakey.dll mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
+    "Pozor: soubor cakey.dll mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
 const char PASSPHRASE_WARNING[] =
-    "Upozornění: soubor cakey.pass mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
+    "Pozor: soubor cakey.pass mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
 const char CRL_LINE[] =
-    "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)\n";
+    "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby "
+    "mohly načíst.\n";
 
 struct warning_row {
   const char* name;
@@ -55,7 +56,7 @@ TEST(RegisterCliSecretWarningTest, ListWarnsLastWhileOtherAccountsMayReadTheKeyO
     cli_streams csv;
     ASSERT_EQ(run_register_cli(csv_arguments, NOW, &csv), EXIT_STATUS_SUCCESS) << csv.err;
     EXPECT_EQ(csv.err, row.warnings);
-    EXPECT_EQ(csv.out.find("Upozornění"), std::string::npos);
+    EXPECT_EQ(csv.out.find("Pozor"), std::string::npos);
   }
 }
 

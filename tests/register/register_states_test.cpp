@@ -316,11 +316,11 @@ TEST(CertificateStateNames, NamesAndCzechLabels) {
     const char* label;
   };
   const name_row rows[] = {
-      {certificate_state::foreign, "foreign", CP1250("cizí")},
+      {certificate_state::foreign, "foreign", CP1250("cizí (nevydala naše CA)")},
       {certificate_state::revoked, "revoked", CP1250("zrušený")},
       {certificate_state::expired, "expired", CP1250("prošlý")},
-      {certificate_state::superseded, "superseded", CP1250("nahrazený")},
-      {certificate_state::expiring, "expiring", CP1250("končí")},
+      {certificate_state::superseded, "superseded", CP1250("nahrazený, ale stále platný")},
+      {certificate_state::expiring, "expiring", CP1250("končí platnost")},
       {certificate_state::valid, "valid", CP1250("platný")},
   };
   for (const name_row& row : rows) {

@@ -70,7 +70,7 @@ no_plain_copy() {
 
 run_arguments=(list)
 run "$@"
-grep -q "^Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné" out.lf ||
+grep -q "^Pozor: heslo klíče certifikační autority leží v cakey.pass nechráněné" out.lf ||
   fail "list does not warn of the plain passphrase: $(cat out.lf)"
 
 # A passphrase that does not open the key changes nothing.

@@ -42,7 +42,7 @@ run "$@"
 grep -q "^$serial,ACME,12345678,it@acme.cz,server.example.cz,.*,valid,TxlaneACME12345678.pem$" \
   out.lf || fail "CSV row: $(cat out.lf)"
 # Standard error holds only the warning that cakey.pass is still plain.
-[ "$(tr -d '\r' <err | grep -vc "^Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné")" = 0 ] &&
+[ "$(tr -d '\r' <err | grep -vc "^Pozor: heslo klíče certifikační autority leží v cakey.pass nechráněné")" = 0 ] &&
   [ -s err ] || fail "list --csv wrote to standard error: $(cat err)"
 
 run_arguments=(list)
@@ -52,9 +52,9 @@ grep -q "^Stav  *Sériové číslo  *Firma  *IČO" out.lf || fail "table header:
 grep -q "^platný  *$serial  *ACME" out.lf || fail "table row: $(cat out.lf)"
 # The CRL's state, then the warning that cakey.pass is still plain.
 [ "$(tail -n 2 out.lf | head -n 1)" = \
-  "Seznam zrušených certifikátů: dosud nevydán (vydá ho příkaz quillon-register crl)" ] ||
+  "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby mohly načíst." ] ||
   fail "the CRL's line: $(tail -n 2 out.lf)"
-tail -n 1 out.lf | grep -q "^Upozornění: heslo klíče certifikační autority leží v cakey.pass nechráněné" ||
+tail -n 1 out.lf | grep -q "^Pozor: heslo klíče certifikační autority leží v cakey.pass nechráněné" ||
   fail "last line: $(tail -n 1 out.lf)"
 
 run_arguments=(revoke --file "$pem" --reason keyCompromise)

@@ -21,6 +21,9 @@ const std::vector<table_string>& register_string_table() {
 #define REGISTER_STRING(id, text) {id, CP1250(text)},
 #include "app/register/register_strings.inc"
 #undef REGISTER_STRING
+#define REGISTER_TEXT(id, text) {id, CP1250(text)},
+#include "register/register_texts.inc"
+#undef REGISTER_TEXT
   };
   return table;
 }
