@@ -8,7 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "engine/ca_loading.h"
-#include "engine/output_commit.h"
+#include "engine/file_commit.h"
 #include "platform/cp1250.h"
 
 namespace {

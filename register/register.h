@@ -152,12 +152,17 @@ enum class revocation_result {
 // The paths of the files a command wrote, in the order written.
 using written_files = std::vector<std::wstring>;
 
+// The commands below that publish a CRL give, with `out_crl`, the status of the CRL published by
+// then, as read_crl_status gives it, read in the same session under the same lock: a front end
+// needs no second call to show it. Left as it was when nothing was published.
+
 // Revokes `serial` (hex, any case, separators ':' allowed) and publishes the extended CRL.
 // A serial not found among the folder's certificates of our CA is revoked only when
 // `confirmed_unknown`. For every result but `revoked`, `error` holds the text to show.
 revocation_result revoke_certificate(const register_location& location, const std::string& serial,
                                      revocation_reason reason, bool confirmed_unknown, int crl_days,
-                                     int64_t now, written_files* out_published, gen_error* error);
+                                     int64_t now, written_files* out_published, gen_error* error,
+                                     crl_status* out_crl = nullptr);
 
 // The same for a certificate a front end listed from `listed_file` (its name within the output
 // folder): while that file holds the certificate, it alone proves the serial ours, and the rest of
@@ -166,7 +171,8 @@ revocation_result revoke_listed_certificate(const register_location& location,
                                             const std::wstring& listed_file,
                                             const std::string& serial, revocation_reason reason,
                                             bool confirmed_unknown, int crl_days, int64_t now,
-                                            written_files* out_published, gen_error* error);
+                                            written_files* out_published, gen_error* error,
+                                            crl_status* out_crl = nullptr);
 
 // The serial of a certificate file (PEM) signed by our CA, for revoking by file.
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
@@ -189,18 +195,19 @@ revocation_result revoke_superseded(const register_location& location,
                                     const std::string& customer_serial,
                                     const std::vector<std::string>* confirmed, int crl_days,
                                     int64_t now, std::vector<issued_certificate>* out_revoked,
-                                    written_files* out_published, gen_error* error);
+                                    written_files* out_published, gen_error* error,
+                                    crl_status* out_crl = nullptr);
 
 // Publishes a fresh CRL with the same revocations (an empty one on a folder without a CRL).
 bool publish_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error);
+                 written_files* out_published, gen_error* error, crl_status* out_crl = nullptr);
 
 // The way out of a CRL published while the clock ran ahead (its this update after `now`): no CRL
 // issued before it would be taken by verifiers, so publish_crl and revocations refuse. This
 // publishes, as of `now`, the next number with every entry of it. Refused, writing nothing, when
 // no CRL is published or the published one does not start after `now`.
 bool recover_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error);
+                 written_files* out_published, gen_error* error, crl_status* out_crl = nullptr);
 
 // A draft that could not be written: whose it is, and why (the product's wording).
 struct notice_failure {
