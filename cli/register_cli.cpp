@@ -374,8 +374,10 @@ int run_crl(const command_request& request, const register_location& location, i
             cli_streams* streams) {
   error_record error;
   written_files published;
-  const auto publish = request.recover ? recover_crl : publish_crl;
-  if (!publish(location, request.crl_days, now, &published, &error.record)) {
+  const bool done = request.recover
+                        ? recover_crl(location, request.crl_days, now, &published, &error.record)
+                        : publish_crl(location, request.crl_days, now, &published, &error.record);
+  if (!done) {
     streams->err += error.line();
     return EXIT_STATUS_FAILURE;
   }

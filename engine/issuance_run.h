@@ -13,6 +13,7 @@
 
 #include "diag/gen_error.h"
 #include "engine/ca_loading.h"
+#include "engine/file_commit.h"
 #include "engine/generator.h"
 #include "platform/platform.h"
 
@@ -26,17 +27,13 @@ struct subject_values {
   const char* email;
 };
 
-// One output's names, and which file of ours bears them, so that cleanup never deletes a file
-// that another process put under the same name.
+// One output's names, and the file of ours staged for them: read back, renamed and withdrawn
+// through its hold, so that the file checked is the file published and cleanup never deletes a
+// file that another process put under the same name.
 struct output_file {
   platform_path final_path = {};
   platform_path temporary_path = {};
-  bool temporary_is_ours = false;  // our file bears temporary_path
-  bool final_is_ours = false;      // our file bears final_path
-  platform_file_identity identity;
-  // Our file from its creation to the end of the run: read back, renamed and withdrawn through
-  // this hold, so that the file checked is the file published.
-  platform_held_file* held = nullptr;
+  staged_file* staged = nullptr;  // owned by the run's commit set
 };
 
 // The CA part (passphrase, CA files and objects) is loaded as the register loads it.
@@ -53,8 +50,7 @@ struct issuance_run : ca_material {
   BIO* p12_bio = nullptr;
   BIO* pem_bio = nullptr;
 
-  platform_folder_lock* output_lock = nullptr;
-  bool temporary_files_written = false;
+  commit_set commit;  // the output folder's lock and the staged files
   output_file p12_file;
   output_file pem_file;
 };

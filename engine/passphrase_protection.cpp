@@ -9,7 +9,7 @@
 
 #include "engine/ca_file_names.h"
 #include "engine/ca_loading.h"
-#include "engine/output_commit.h"
+#include "engine/file_commit.h"
 #include "engine/passphrase_file.h"
 #include "platform/cp1250.h"
 

@@ -10,7 +10,7 @@
 #include <openssl/pem.h>
 
 #include "engine/ca_loading.h"
-#include "engine/output_commit.h"
+#include "engine/file_commit.h"
 #include "platform/cp1250.h"
 #include "register/crl_building.h"
 #include "register/register_steps.h"
@@ -31,10 +31,15 @@ struct crl_form {
   const wchar_t* final;
   BIO* bio;
   const published_file* earlier;
-  platform_file_identity identity;  // of the new file, once written
-  platform_path backup = {};        // where the earlier form is copied to
+  staged_file* staged = nullptr;   // the new file, once written
+  platform_path backup_path = {};  // where the earlier form is copied to
+  staged_file* backup = nullptr;   // the copy, once written
   bool in_place = false;
 };
+
+staged_file* stage(register_session* session, BIO* bio, const wchar_t* path, register_step step) {
+  return session->files.stage(path, bio, register_step_text(step), session->error);
+}
 
 bool prepare_folder(register_session* session, const crl_paths& paths) {
   if (platform_create_directory(paths.folder) == directory_result::failed) {
@@ -57,33 +62,22 @@ bool encode(register_session* session) {
   return true;
 }
 
-// A crashed run's temporary file, or whatever was planted under its name, gives way (a link as
-// a link); a folder under the name stays and makes the exclusive create fail.
 bool write_temporary(register_session* session, crl_form* form) {
-  platform_remove(form->temporary);
-  if (!write_uncommitted_file(session, form->bio, form->temporary, register_step::write_crl)) {
-    return false;
-  }
-  form->identity = find_uncommitted_file(session, form->temporary)->identity;
-  return true;
+  remove_leftover(form->temporary);
+  form->staged = stage(session, form->bio, form->temporary, register_step::write_crl);
+  return form->staged != nullptr;
 }
 
 // What the disk gives back through the hold is exactly what was written, and it is the CRL that
-// was built.
-bool read_back_and_verify(register_session* session, const crl_form& form, bool pem) {
+// was built. The bytes compared equal, so the bytes parsed are the disk's.
+bool read_back_and_verify(register_session* session, const staged_file& file, BIO* written_bio,
+                          bool pem) {
   char* written = nullptr;
-  const long written_len = BIO_get_mem_data(form.bio, &written);
-  const auto expected_len = static_cast<std::size_t>(written_len);
-  std::vector<unsigned char> contents;
-  const uncommitted_file* file = find_uncommitted_file(session, form.temporary);
-  // One byte more than written, so that a file that grew is seen to differ.
-  const bool same_bytes =
-      file != nullptr && read_uncommitted_file(*file, expected_len + 1, &contents) &&
-      contents.size() == expected_len && std::memcmp(contents.data(), written, expected_len) == 0;
+  const long written_len = BIO_get_mem_data(written_bio, &written);
   X509_CRL* read_back = nullptr;
-  if (same_bytes) {
-    BIO* bio = BIO_new_mem_buf(contents.data(), static_cast<int>(expected_len));
-    const unsigned char* der = contents.data();
+  if (file.reads_back(written, static_cast<std::size_t>(written_len))) {
+    BIO* bio = BIO_new_mem_buf(written, static_cast<int>(written_len));
+    const auto* der = reinterpret_cast<const unsigned char*>(written);
     read_back =
         pem ? (bio != nullptr ? PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr) : nullptr)
             : d2i_X509_CRL(nullptr, &der, written_len);
@@ -103,17 +97,17 @@ bool read_back_and_verify(register_session* session, const crl_form& form, bool 
 // both forms from their backups must not leave the newest CRL nowhere in the folder. Written and
 // checked as the forms are, once both are in place, so that a reader of the folder never finds
 // a CRL newer than the published one; uncommitted until the end.
-bool keep_copy(register_session* session, const crl_paths& paths, int64_t now, wchar_t* out_copy) {
+bool keep_copy(register_session* session, const crl_paths& paths, int64_t now) {
+  platform_path copy_path;
   for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS; ++attempt) {
-    if (!compose_crl_copy_path(out_copy, paths.folder, now, attempt)) {
+    if (!compose_crl_copy_path(copy_path, paths.folder, now, attempt)) {
       return fail(session, register_step::write_crl, register_text_cp1250(IDS_PATH_TOO_LONG));
     }
-    if (platform_inspect_path(out_copy) != path_kind::absent) {
+    if (platform_inspect_path(copy_path) != path_kind::absent) {
       continue;
     }
-    const crl_form copy{out_copy, nullptr, session->der_bio, nullptr, {}};
-    return write_uncommitted_file(session, session->der_bio, out_copy, register_step::write_crl) &&
-           read_back_and_verify(session, copy, /*pem=*/false);
+    const staged_file* copy = stage(session, session->der_bio, copy_path, register_step::write_crl);
+    return copy != nullptr && read_back_and_verify(session, *copy, session->der_bio, /*pem=*/false);
   }
   return fail(session, register_step::write_crl, register_text_cp1250(IDS_BACKUP_NAMES_TAKEN));
 }
@@ -124,10 +118,10 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
   for (int attempt = 1; attempt <= BACKUP_NAME_ATTEMPTS; ++attempt) {
     bool free = true;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!compose_time_stamped_path(forms[i].backup, forms[i].final, now, attempt)) {
+      if (!compose_time_stamped_path(forms[i].backup_path, forms[i].final, now, attempt)) {
         return fail(session, register_step::back_up_crl, register_text_cp1250(IDS_PATH_TOO_LONG));
       }
-      free = free && platform_inspect_path(forms[i].backup) == path_kind::absent;
+      free = free && platform_inspect_path(forms[i].backup_path) == path_kind::absent;
     }
     if (!free) {
       continue;
@@ -138,10 +132,11 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
       }
       BIO* copy = BIO_new_mem_buf(forms[i].earlier->contents,
                                   static_cast<int>(forms[i].earlier->contents_len));
-      const bool written = copy != nullptr && write_uncommitted_file(session, copy, forms[i].backup,
-                                                                     register_step::back_up_crl);
+      forms[i].backup = copy != nullptr
+                            ? stage(session, copy, forms[i].backup_path, register_step::back_up_crl)
+                            : nullptr;
       BIO_free(copy);
-      if (!written) {
+      if (forms[i].backup == nullptr) {
         return false;
       }
     }
@@ -151,46 +146,31 @@ bool back_up_earlier(register_session* session, crl_form* forms, std::size_t cou
 }
 
 // The earlier file is replaced only while it is still the one that was read and backed up; where
-// there was none, nothing may have appeared meanwhile.
+// there was none, nothing may have appeared meanwhile. In place, the new form is committed.
 bool put_in_place(register_session* session, crl_form* form) {
   const bool replacing = form->earlier->present;
-  if (replacing && !still_the_file(form->final, form->earlier->identity)) {
+  if (replacing && !path_bears_file(form->final, form->earlier->identity)) {
     return fail(session, register_step::save_crl, CP1250("předchozí soubor byl mezitím nahrazen"));
   }
-  if (commit_uncommitted_file(session, form->temporary, form->final, replacing) != 0) {
+  if ((replacing ? form->staged->rename_replacing(form->final)
+                 : form->staged->rename(form->final)) != 0) {
     return fail(session, register_step::save_crl, std::strerror(errno));
   }
+  form->staged->keep();
   form->in_place = true;
   return true;
 }
 
 // Puts the earlier form back where the new one was put in place and still is. The failure that
-// led here stays the one reported; what this step meets is left out of it.
-void take_back(crl_form* form) {
-  if (!form->in_place || !still_the_file(form->final, form->identity)) {
+// led here stays the one reported.
+void take_back(register_session* session, const crl_form& form) {
+  if (!form.in_place) {
     return;
   }
-  if (!form->earlier->present) {
-    platform_remove(form->final);
-    return;
-  }
-  char message[GEN_ERROR_MESSAGE_SIZE];
-  char details[GEN_ERROR_DETAILS_SIZE];
-  gen_error unreported{message, details};
-  platform_file_identity restored_identity;
-  platform_held_file* restored = nullptr;
-  BIO* copy =
-      BIO_new_mem_buf(form->earlier->contents, static_cast<int>(form->earlier->contents_len));
-  platform_remove(form->temporary);
-  if (copy != nullptr &&
-      write_mem_bio_file(copy, form->temporary, &unreported,
-                         register_step_text(register_step::save_crl), &restored_identity,
-                         &restored) == 1 &&
-      platform_rename_held_file_replacing(restored, form->final) != 0) {
-    platform_remove_held_file(restored);
-  }
-  platform_release_file(restored);
-  BIO_free(copy);
+  const published_file& earlier = *form.earlier;
+  session->files.take_back(*form.staged, form.temporary,
+                           earlier.present ? earlier.contents : nullptr, earlier.contents_len,
+                           register_step_text(register_step::save_crl));
 }
 
 }  // namespace
@@ -198,42 +178,41 @@ void take_back(crl_form* form) {
 bool commit_crl(register_session* session, const crl_paths& paths, int64_t now,
                 written_files* out_published) {
   crl_form forms[] = {
-      {paths.der_temporary, paths.der, nullptr, &session->published.der, {}},
-      {paths.pem_temporary, paths.pem, nullptr, &session->published.pem, {}},
+      {paths.der_temporary, paths.der, nullptr, &session->published.der},
+      {paths.pem_temporary, paths.pem, nullptr, &session->published.pem},
   };
   if (!prepare_folder(session, paths) || !encode(session)) {
     return false;
   }
   forms[0].bio = session->der_bio;
   forms[1].bio = session->pem_bio;
-  platform_path copy = {};
-  platform_path recovered_copy = {};
   if (!write_temporary(session, &forms[0]) || !write_temporary(session, &forms[1]) ||
-      !read_back_and_verify(session, forms[0], /*pem=*/false) ||
-      !read_back_and_verify(session, forms[1], /*pem=*/true) ||
+      !read_back_and_verify(session, *forms[0].staged, forms[0].bio, /*pem=*/false) ||
+      !read_back_and_verify(session, *forms[1].staged, forms[1].bio, /*pem=*/true) ||
       !back_up_earlier(session, forms, 2, now)) {
     return false;
   }
-  const bool published =
-      put_in_place(session, &forms[0]) && put_in_place(session, &forms[1]) &&
-      keep_copy(session, paths, now, copy) &&
-      (session->recovered_this_update == 0 ||
-       keep_copy(session, paths, session->recovered_this_update, recovered_copy)) &&
-      (platform_flush_folder(paths.folder) == 0 ||
-       fail(session, register_step::save_crl, std::strerror(errno)));
+  const bool published = put_in_place(session, &forms[0]) && put_in_place(session, &forms[1]) &&
+                         keep_copy(session, paths, now) &&
+                         (session->recovered_this_update == 0 ||
+                          keep_copy(session, paths, session->recovered_this_update)) &&
+                         (platform_flush_folder(paths.folder) == 0 ||
+                          fail(session, register_step::save_crl, std::strerror(errno)));
   if (forms[0].in_place) {
     // The earlier CRL's copies stay, whatever follows: they may be all that is left of it.
     for (const crl_form& form : forms) {
-      forget_uncommitted_file(session, form.backup);
+      if (form.backup != nullptr) {
+        form.backup->keep();
+      }
     }
   }
   if (!published) {
-    take_back(&forms[1]);
-    take_back(&forms[0]);
+    take_back(session, forms[1]);
+    take_back(session, forms[0]);
     return false;
   }
-  forget_uncommitted_file(session, copy);
-  forget_uncommitted_file(session, recovered_copy);
+  // The copies are kept as well.
+  session->files.keep_all();
   out_published->push_back(paths.der);
   out_published->push_back(paths.pem);
   return true;

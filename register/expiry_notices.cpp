@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "engine/file_commit.h"
 #include "platform/cp1250.h"
 #include "platform/platform.h"
 #include "register/folder_certificates.h"
@@ -230,11 +231,14 @@ bool write_draft(register_session* session, const wchar_t* folder,
   }
   const std::string draft = compose_expiry_notice(certificate, now);
   BIO* bio = BIO_new_mem_buf(draft.data(), static_cast<int>(draft.size()));
-  platform_remove(temporary_path);
-  const bool written = bio != nullptr && write_uncommitted_file(session, bio, temporary_path,
-                                                                register_step::write_notices);
+  remove_leftover(temporary_path);
+  staged_file* staged =
+      bio != nullptr
+          ? session->files.stage(temporary_path, bio,
+                                 register_step_text(register_step::write_notices), session->error)
+          : nullptr;
   BIO_free(bio);
-  if (!written) {
+  if (staged == nullptr) {
     return false;
   }
   bool replacing = false;
@@ -250,9 +254,10 @@ bool write_draft(register_session* session, const wchar_t* folder,
     case path_kind::other:
       return fail(session, CP1250("na místě upozornění je odkaz, složka nebo cizí soubor"));
   }
-  if (commit_uncommitted_file(session, temporary_path, final_path, replacing) != 0) {
+  if ((replacing ? staged->rename_replacing(final_path) : staged->rename(final_path)) != 0) {
     return fail(session, std::strerror(errno));
   }
+  staged->keep();
   out_drafts->push_back(final_path);
   return true;
 }

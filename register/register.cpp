@@ -176,33 +176,65 @@ bool serial_in_folder_is_ours(const register_location& location, const std::wstr
                                      error);
 }
 
+// One CRL-writing command: the opening every one of them makes (the day count, the folder, the
+// CA with its key, the output folder's lock), the commit of the CRL the command built, and the
+// status of the CRL then published, in one session under one lock.
+struct crl_change {
+  explicit crl_change(gen_error* error) : session(error) {}
+  register_session session;
+  crl_paths paths;
+};
+
+bool open_crl_change(crl_change* change, const register_location& location, int crl_days) {
+  register_session* session = &change->session;
+  return check_crl_days(session, crl_days) &&
+         check_output_folder(session, location.output_folder) &&
+         load_register_ca(session, location, /*with_key=*/true) &&
+         lock_output_folder(session, location.output_folder, register_step::write_crl);
+}
+
+// Commits the CRL the command built (null when building it failed) and, with `out_crl`, describes
+// the CRL published then as read_crl_status does, still under the lock.
+bool commit_crl_change(crl_change* change, int64_t now, written_files* out_published,
+                       crl_status* out_crl) {
+  register_session* session = &change->session;
+  if (session->next_crl == nullptr || !commit_crl(session, change->paths, now, out_published)) {
+    return false;
+  }
+  if (out_crl != nullptr) {
+    release_published_crl(&session->published);
+    const bool read = read_published_crl(change->paths, session->ca.ca_certificate,
+                                         /*with_pem=*/false, &session->published, session->error);
+    describe_published_crl(session, read, now, out_crl);
+  }
+  return true;
+}
+
 }  // namespace
 
 revocation_result revoke_listed_certificate(const register_location& location,
                                             const std::wstring& listed_file,
                                             const std::string& serial, revocation_reason reason,
                                             bool confirmed_unknown, int crl_days, int64_t now,
-                                            written_files* out_published, gen_error* error) {
-  register_session session(error);
+                                            written_files* out_published, gen_error* error,
+                                            crl_status* out_crl) {
+  crl_change change(error);
+  register_session& session = change.session;
   session.serial = parse_serial(serial);
   if (session.serial == nullptr) {
     register_failure(error, register_step::revoke, register_text_cp1250(IDS_INVALID_SERIAL));
     return revocation_result::failed;
   }
-  crl_paths paths;
   bool ours = false;
-  if (!compose_crl_paths(location.output_folder, &paths)) {
+  if (!compose_crl_paths(location.output_folder, &change.paths)) {
     fail_crl_paths(&session);
     return revocation_result::failed;
   }
-  if (!check_crl_days(&session, crl_days) ||
-      !check_output_folder(&session, location.output_folder) ||
-      !load_register_ca(&session, location, /*with_key=*/true) ||
-      !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
+  if (!open_crl_change(&change, location, crl_days) ||
       !serial_in_folder_is_ours(location, listed_file, session.ca.ca_certificate,
                                 serial_hex(session.serial), &ours, error) ||
-      !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
-                          error)) {
+      !read_published_crl(change.paths, session.ca.ca_certificate, /*with_pem=*/true,
+                          &session.published, error)) {
     return revocation_result::failed;
   }
   if (already_on_crl(&session)) {
@@ -223,7 +255,7 @@ revocation_result revoke_listed_certificate(const register_location& location,
   }
   session.next_crl = build_next_crl(session.published.crl, {entry}, session.ca.ca_certificate,
                                     session.ca.ca_key, now, crl_days, error);
-  if (session.next_crl == nullptr || !commit_crl(&session, paths, now, out_published)) {
+  if (!commit_crl_change(&change, now, out_published, out_crl)) {
     return revocation_result::failed;
   }
   return revocation_result::revoked;
@@ -231,9 +263,10 @@ revocation_result revoke_listed_certificate(const register_location& location,
 
 revocation_result revoke_certificate(const register_location& location, const std::string& serial,
                                      revocation_reason reason, bool confirmed_unknown, int crl_days,
-                                     int64_t now, written_files* out_published, gen_error* error) {
+                                     int64_t now, written_files* out_published, gen_error* error,
+                                     crl_status* out_crl) {
   return revoke_listed_certificate(location, std::wstring(), serial, reason, confirmed_unknown,
-                                   crl_days, now, out_published, error);
+                                   crl_days, now, out_published, error, out_crl);
 }
 
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
@@ -288,10 +321,11 @@ revocation_result revoke_superseded(const register_location& location,
                                     const std::string& customer_serial,
                                     const std::vector<std::string>* confirmed, int crl_days,
                                     int64_t now, std::vector<issued_certificate>* out_revoked,
-                                    written_files* out_published, gen_error* error) {
-  register_session session(error);
-  crl_paths paths;
-  if (!compose_crl_paths(location.output_folder, &paths)) {
+                                    written_files* out_published, gen_error* error,
+                                    crl_status* out_crl) {
+  crl_change change(error);
+  register_session& session = change.session;
+  if (!compose_crl_paths(location.output_folder, &change.paths)) {
     fail_crl_paths(&session);
     return revocation_result::failed;
   }
@@ -302,12 +336,9 @@ revocation_result revoke_superseded(const register_location& location,
     return revocation_result::failed;
   }
   register_overview overview;
-  if (!check_crl_days(&session, crl_days) ||
-      !check_output_folder(&session, location.output_folder) ||
-      !load_register_ca(&session, location, /*with_key=*/true) ||
-      !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
-      !read_overview(&session, location, paths, /*with_pem=*/true, REGISTER_EXPIRING_DAYS, now,
-                     &overview) ||
+  if (!open_crl_change(&change, location, crl_days) ||
+      !read_overview(&session, location, change.paths, /*with_pem=*/true, REGISTER_EXPIRING_DAYS,
+                     now, &overview) ||
       !customer_in_folder(overview, customer, error)) {
     return revocation_result::failed;
   }
@@ -331,7 +362,7 @@ revocation_result revoke_superseded(const register_location& location,
   session.next_crl =
       build_next_crl(session.published.crl, std::move(entries), session.ca.ca_certificate,
                      session.ca.ca_key, now, crl_days, error);
-  if (session.next_crl == nullptr || !commit_crl(&session, paths, now, out_published)) {
+  if (!commit_crl_change(&change, now, out_published, out_crl)) {
     return revocation_result::failed;
   }
   *out_revoked = targets;
@@ -344,18 +375,16 @@ namespace {
 enum class publication { fresh, recovery };
 
 bool publish_next_crl(const register_location& location, publication kind, int crl_days,
-                      int64_t now, written_files* out_published, gen_error* error) {
-  register_session session(error);
-  crl_paths paths;
-  if (!compose_crl_paths(location.output_folder, &paths)) {
+                      int64_t now, written_files* out_published, gen_error* error,
+                      crl_status* out_crl) {
+  crl_change change(error);
+  register_session& session = change.session;
+  if (!compose_crl_paths(location.output_folder, &change.paths)) {
     return fail_crl_paths(&session);
   }
-  if (!check_crl_days(&session, crl_days) ||
-      !check_output_folder(&session, location.output_folder) ||
-      !load_register_ca(&session, location, /*with_key=*/true) ||
-      !lock_output_folder(&session, location.output_folder, register_step::write_crl) ||
-      !read_published_crl(paths, session.ca.ca_certificate, /*with_pem=*/true, &session.published,
-                          error)) {
+  if (!open_crl_change(&change, location, crl_days) ||
+      !read_published_crl(change.paths, session.ca.ca_certificate, /*with_pem=*/true,
+                          &session.published, error)) {
     return false;
   }
   if (kind == publication::fresh) {
@@ -370,17 +399,19 @@ bool publish_next_crl(const register_location& location, publication kind, int c
                            &session.recovered_this_update);
     }
   }
-  return session.next_crl != nullptr && commit_crl(&session, paths, now, out_published);
+  return commit_crl_change(&change, now, out_published, out_crl);
 }
 
 }  // namespace
 
 bool publish_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error) {
-  return publish_next_crl(location, publication::fresh, crl_days, now, out_published, error);
+                 written_files* out_published, gen_error* error, crl_status* out_crl) {
+  return publish_next_crl(location, publication::fresh, crl_days, now, out_published, error,
+                          out_crl);
 }
 
 bool recover_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error) {
-  return publish_next_crl(location, publication::recovery, crl_days, now, out_published, error);
+                 written_files* out_published, gen_error* error, crl_status* out_crl) {
+  return publish_next_crl(location, publication::recovery, crl_days, now, out_published, error,
+                          out_crl);
 }

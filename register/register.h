@@ -31,12 +31,17 @@ bool read_register(const register_location& location, int expiring_days, int64_t
 bool read_crl_status(const register_location& location, int64_t now, crl_status* out_status,
                      gen_error* error);
 
+// The commands below that publish a CRL give, with `out_crl`, the status of the CRL published by
+// then, as read_crl_status gives it, read in the same session under the same lock: a front end
+// needs no second call to show it. Left as it was when nothing was published.
+
 // Revokes `serial` (hex, any case, separators ':' allowed) and publishes the extended CRL.
 // A serial not found among the folder's certificates of our CA is revoked only when
 // `confirmed_unknown`. For every result but `revoked`, `error` holds the text to show.
 revocation_result revoke_certificate(const register_location& location, const std::string& serial,
                                      revocation_reason reason, bool confirmed_unknown, int crl_days,
-                                     int64_t now, written_files* out_published, gen_error* error);
+                                     int64_t now, written_files* out_published, gen_error* error,
+                                     crl_status* out_crl = nullptr);
 
 // The same for a certificate a front end listed from `listed_file` (its name within the output
 // folder): while that file holds the certificate, it alone proves the serial ours, and the rest of
@@ -45,7 +50,8 @@ revocation_result revoke_listed_certificate(const register_location& location,
                                             const std::wstring& listed_file,
                                             const std::string& serial, revocation_reason reason,
                                             bool confirmed_unknown, int crl_days, int64_t now,
-                                            written_files* out_published, gen_error* error);
+                                            written_files* out_published, gen_error* error,
+                                            crl_status* out_crl = nullptr);
 
 // The serial of a certificate file (PEM) signed by our CA, for revoking by file.
 bool serial_of_certificate_file(const register_location& location, const wchar_t* pem_path,
@@ -68,18 +74,19 @@ revocation_result revoke_superseded(const register_location& location,
                                     const std::string& customer_serial,
                                     const std::vector<std::string>* confirmed, int crl_days,
                                     int64_t now, std::vector<issued_certificate>* out_revoked,
-                                    written_files* out_published, gen_error* error);
+                                    written_files* out_published, gen_error* error,
+                                    crl_status* out_crl = nullptr);
 
 // Publishes a fresh CRL with the same revocations (an empty one on a folder without a CRL).
 bool publish_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error);
+                 written_files* out_published, gen_error* error, crl_status* out_crl = nullptr);
 
 // The way out of a CRL published while the clock ran ahead (its this update after `now`): no CRL
 // issued before it would be taken by verifiers, so publish_crl and revocations refuse. This
 // publishes, as of `now`, the next number with every entry of it. Refused, writing nothing, when
 // no CRL is published or the published one does not start after `now`.
 bool recover_crl(const register_location& location, int crl_days, int64_t now,
-                 written_files* out_published, gen_error* error);
+                 written_files* out_published, gen_error* error, crl_status* out_crl = nullptr);
 
 // Writes an .eml draft for every current certificate of our CA that ends within `days` and is
 // neither revoked nor superseded, into the drafts folder under the output folder. A draft that

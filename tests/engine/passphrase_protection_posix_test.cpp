@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ca_loading.h"
-#include "engine/output_commit.h"
+#include "engine/file_commit.h"
 #include "engine/passphrase_file.h"
 #include "engine/passphrase_protection.h"
 #include "platform/cp1250.h"
