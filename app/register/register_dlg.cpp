@@ -11,7 +11,7 @@
 
 #include "app/failure_box.h"
 #include "app/framework/win_app.h"
-#include "app/message_box_caption.h"
+#include "app/message_box.h"
 #include "app/register/resource.h"
 #include "app/shell_text.h"
 #include "diag/gen_error.h"
@@ -880,15 +880,10 @@ bool CRegisterDlg::ReadDays(CEdit& edit, register_day_range range, UINT refusal_
 }
 
 bool CRegisterDlg::Confirm(const char* text) {
-  DiscardQueuedUserInput();
-  return MessageBox(text, MESSAGE_BOX_CAPTION, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+  return show_message_box(*this, text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-void CRegisterDlg::ShowMessage(const char* text, UINT type) {
-  // Keys and clicks made while the dialog was busy must not answer a box nobody has read yet.
-  DiscardQueuedUserInput();
-  MessageBox(text, MESSAGE_BOX_CAPTION, type);
-}
+void CRegisterDlg::ShowMessage(const char* text, UINT type) { show_message_box(*this, text, type); }
 
 void CRegisterDlg::ShowFailure(const char* message, const char* details) {
   trace("register: %s", message);
