@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/message_box_caption.h"
+#include "app/message_box.h"
 #include "diag/error_report.h"
 #include "form/string_ids.h"
 
@@ -18,7 +18,5 @@ void show_failure_box(CWnd& owner, UINT heading_id, const wchar_t* report_folder
     report_line.Format(IDS_REPORT_SAVED, report_path.c_str());
   }
   text += report_line;
-  // Keys and clicks made while the program was busy must not close a box nobody has read yet.
-  DiscardQueuedUserInput();
-  owner.MessageBox(text, MESSAGE_BOX_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  show_message_box(owner, text, MB_OK | MB_ICONEXCLAMATION);
 }

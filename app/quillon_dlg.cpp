@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 
 #include "app/failure_box.h"
+#include "app/message_box.h"
 #include "app/quillon_app.h"
 #include "app/resource.h"
 #include "app/shell_text.h"
@@ -199,8 +200,7 @@ void CQuillonDlg::OnShowPredecessorProblem() {
   CString text;
   text.Format(IDS_PREDECESSOR_NOT_READ, ansi_of_wide(m_predecessorPath.c_str()).GetString(),
               reason.GetString());
-  DiscardQueuedUserInput();
-  MessageBox(text, MESSAGE_BOX_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  show_message_box(*this, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CQuillonDlg::OnBnClickedPushMode() {
@@ -293,10 +293,9 @@ void CQuillonDlg::ShowSuccess(int32_t p12_format, const wchar_t* p12_path,
 }
 
 void CQuillonDlg::ShowResult(const char* text, UINT type) {
-  // Keys and clicks made while the engine ran were meant for a busy dialog. Left in the queue
-  // they would close the box at once, before anybody read the password in it.
-  DiscardQueuedUserInput();
-  MessageBox(text, MESSAGE_BOX_CAPTION, type);
+  // Keys and clicks made while the engine ran were meant for a busy dialog: the box throws them
+  // away, so that none closes it before anybody read the password in it.
+  show_message_box(*this, text, type);
 }
 
 void CQuillonDlg::OnCancel() { CDialog::OnCancel(); }

@@ -1,7 +1,9 @@
-// The register's certificates as the dialog's list shows them: one row of texts per certificate,
-// and the order of the lines, which sorting changes by rearranging an index. The list view holds
-// no text of its own (it asks for each visible cell), so a folder of ten thousand certificates
-// costs building the texts once and sorting an index, never inserting ten thousand items.
+// The register's certificates as the dialog's list shows them: the columns, one row of texts per
+// certificate, and the order of the lines, which sorting changes by rearranging an index. The list
+// view holds no text of its own (it asks for each visible cell), so a folder of ten thousand
+// certificates costs building the texts once and sorting an index, never inserting ten thousand
+// items. Each column is one line of the table in register_rows.cpp: its heading, its text and how
+// it orders the lines.
 #pragma once
 
 #include <windows.h>
@@ -12,25 +14,18 @@
 
 #include "register/register.h"
 
-// In display order: what an operator reads first comes first.
-enum register_column {
-  COLUMN_COMPANY,
-  COLUMN_ICO,
-  COLUMN_STATE,
-  COLUMN_VALID_TO,
-  COLUMN_VALID_FROM,
-  COLUMN_SERVER,
-  COLUMN_EMAIL,
-  COLUMN_SERIAL,
-  COLUMN_FILE,
-  COLUMN_COUNT
-};
-
 // The state's word in the operator's language, by certificate_state.
 using state_words = std::vector<std::wstring>;
 
 class register_rows {
  public:
+  // Columns are numbered from 0 in display order.
+  static int column_count();
+  // The column's heading: a string id of the program.
+  static UINT heading_id(int column);
+  // Whether the column orders the lines by the certificates' states, which a revocation changes.
+  static bool orders_by_state(int column);
+
   // Rows for the certificates, which must outlive them unchanged, in the register's own order.
   void assign(const std::vector<issued_certificate>& certificates, const state_words& words);
 
@@ -51,13 +46,11 @@ class register_rows {
   std::vector<const std::wstring*> longest_cells(int column, std::size_t count) const;
 
  private:
-  struct row {
-    const issued_certificate* certificate;
-    std::wstring cells[COLUMN_COUNT];
-  };
+  std::wstring& row_cell(std::size_t row, int column);
+  const std::wstring& row_cell(std::size_t row, int column) const;
+  int compare(std::size_t first_row, std::size_t second_row, int column) const;
 
-  int compare(const row& first, const row& second, int column) const;
-
-  std::vector<row> rows_;
-  std::vector<std::size_t> order_;  // line -> row
+  std::vector<const issued_certificate*> certificates_;  // by row, in the register's order
+  std::vector<std::wstring> cells_;                      // row by row, column_count() to a row
+  std::vector<std::size_t> order_;                       // line -> row
 };
