@@ -97,7 +97,8 @@ void CRegisterDlg::OnBnClickedRevoke() {
   if (!operator_agrees(*this, question)) {
     return;
   }
-  revocation_result result = Revoke(certificate, reason.reason, false, crl_days);
+  crl_status crl;
+  revocation_result result = Revoke(certificate, reason.reason, false, crl_days, &crl);
   // An unknown or already revoked serial means the folder changed since it was read: it is read
   // again. A revocation of what the list shows is shown in place.
   const bool list_current = result == revocation_result::revoked;
@@ -106,7 +107,7 @@ void CRegisterDlg::OnBnClickedRevoke() {
     // the operator's word of its own.
     question.Format(IDS_CONFIRM_UNKNOWN_SERIAL, certificate.serial.c_str());
     if (operator_agrees(*this, question)) {
-      result = Revoke(certificate, reason.reason, true, crl_days);
+      result = Revoke(certificate, reason.reason, true, crl_days, &crl);
     }
   }
   if (result == revocation_result::already_revoked) {
@@ -115,14 +116,15 @@ void CRegisterDlg::OnBnClickedRevoke() {
     show_message_box(*this, text, MB_OK | MB_ICONINFORMATION);
   }
   if (list_current) {
-    ShowRevoked({certificate.serial});
+    ShowRevoked({certificate.serial}, crl);
   } else {
     LoadRegister();
   }
 }
 
 revocation_result CRegisterDlg::Revoke(const issued_certificate& certificate,
-                                       revocation_reason reason, bool confirmed, int crl_days) {
+                                       revocation_reason reason, bool confirmed, int crl_days,
+                                       crl_status* out_crl) {
   failure_texts failure;
   gen_error error = failure.record();
   written_files published;
@@ -130,7 +132,8 @@ revocation_result CRegisterDlg::Revoke(const issued_certificate& certificate,
   {
     CWaitCursor wait;
     result = revoke_listed_certificate(m_location, certificate.file, certificate.serial, reason,
-                                       confirmed, crl_days, platform_time64(), &published, &error);
+                                       confirmed, crl_days, platform_time64(), &published, &error,
+                                       out_crl);
   }
   if (result == revocation_result::revoked) {
     CString text;
@@ -202,13 +205,14 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
   gen_error error = failure.record();
   written_files published;
   std::vector<issued_certificate> revoked;
+  crl_status crl;
   revocation_result result = revocation_result::failed;
   {
     CWaitCursor wait;
     // Only what the question listed: should the folder have changed since it was read, the
     // register refuses and nothing is written.
     result = revoke_superseded(m_location, customer.serial, &serials, crl_days, platform_time64(),
-                               &revoked, &published, &error);
+                               &revoked, &published, &error, &crl);
   }
   if (result == revocation_result::revoked) {
     CString text;
@@ -220,7 +224,7 @@ void CRegisterDlg::OnBnClickedRevokeSuperseded() {
     for (const issued_certificate& certificate : revoked) {
       revoked_serials.push_back(certificate.serial);
     }
-    ShowRevoked(revoked_serials);
+    ShowRevoked(revoked_serials, crl);
     return;
   }
   if (result == revocation_result::nothing_to_revoke) {

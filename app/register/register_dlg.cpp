@@ -127,19 +127,7 @@ void CRegisterDlg::LoadRegister() {
   m_status.warn_of_ca_end(*this, m_overview.ca);
 }
 
-void CRegisterDlg::ShowRevoked(const std::vector<std::string>& serials) {
-  failure_texts failure;
-  gen_error error = failure.record();
-  crl_status crl;
-  bool read = false;
-  {
-    CWaitCursor wait;
-    read = read_crl_status(m_location, platform_time64(), &crl, &error);
-  }
-  if (!read) {
-    LoadRegister();
-    return;
-  }
+void CRegisterDlg::ShowRevoked(const std::vector<std::string>& serials, const crl_status& crl) {
   // A certificate kept twice (current file and backup) shows on two lines.
   for (issued_certificate& certificate : m_overview.certificates) {
     if (certificate.state != certificate_state::foreign &&

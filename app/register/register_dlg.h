@@ -63,9 +63,9 @@ class CRegisterDlg : public CDialog {
   // Reads the folder anew and shows it, keeping the selected file selected.
   void LoadRegister();
   // After a revocation of certificates the list shows: their lines turn revoked and the CRL line
-  // shows the newly published CRL, read alone; the folder's certificates are not read again. A
-  // CRL that cannot be read has the whole register read, which reports why.
-  void ShowRevoked(const std::vector<std::string>& serials);
+  // shows `crl`, the newly published CRL as the revocation reported it; the folder is not read
+  // again.
+  void ShowRevoked(const std::vector<std::string>& serials, const crl_status& crl);
   // The failed step in a message box, with the report written as issuance writes it.
   void ShowFailure(const char* message, const char* details);
 
@@ -75,8 +75,9 @@ class CRegisterDlg : public CDialog {
   // The selected certificate when it is one of our CA's; otherwise null after telling the operator
   // why (`foreign_text_id` for a foreign one).
   const issued_certificate* SelectedCustomerCertificate(UINT foreign_text_id);
+  // `out_crl` receives the status of the CRL the revocation published.
   revocation_result Revoke(const issued_certificate& certificate, revocation_reason reason,
-                           bool confirmed, int crl_days);
+                           bool confirmed, int crl_days, crl_status* out_crl);
   void OpenFolder(const wchar_t* folder);
 
   platform_path m_outputFolder;
