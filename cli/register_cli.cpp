@@ -42,6 +42,12 @@ std::string register_line(int id, std::initializer_list<std::string_view> values
   return filled_register_text(id, values) + "\n";
 }
 
+// The same with the command that is the way out here, where the dialog has a button instead.
+std::string register_line_naming(const char* command, int id,
+                                 std::initializer_list<std::string_view> values = {}) {
+  return filled_register_text(id, values) + " Příkaz: " + command + "\n";
+}
+
 // Where the register lives, the defaults filled in.
 struct resolved_location {
   std::wstring folder;
@@ -161,7 +167,7 @@ std::string crl_state_text(const crl_status& crl) {
     return "Seznam zrušených certifikátů: nelze načíst\n";
   }
   if (!crl.published) {
-    return register_line(IDS_CRL_NONE);
+    return register_line_naming("quillon-register crl", IDS_CRL_NONE);
   }
   return register_line(IDS_CRL_VALID,
                        {crl.number, czech_date(crl.this_update), czech_date(crl.next_update),
@@ -190,13 +196,16 @@ std::string crl_problem_text(const crl_status& crl) {
 // Empty while the CRL stays valid longer than the warning period.
 std::string crl_warning_text(const crl_status& crl) {
   if (crl.starts_in_future) {
-    return register_line(IDS_CRL_STARTS_LATER, {crl.number, utc_timestamp(crl.this_update)});
+    return register_line_naming("quillon-register crl --recover", IDS_CRL_STARTS_LATER,
+                                {crl.number, utc_timestamp(crl.this_update)});
   }
   if (crl.lapsed) {
-    return register_line(IDS_CRL_LAPSED, {crl.number, czech_date(crl.next_update)});
+    return register_line_naming("quillon-register crl", IDS_CRL_LAPSED,
+                                {crl.number, czech_date(crl.next_update)});
   }
   if (crl.lapses_soon) {
-    return register_line(IDS_CRL_LAPSES_SOON, {crl.number, czech_date(crl.next_update)});
+    return register_line_naming("quillon-register crl", IDS_CRL_LAPSES_SOON,
+                                {crl.number, czech_date(crl.next_update)});
   }
   return "";
 }

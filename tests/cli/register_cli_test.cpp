@@ -335,7 +335,7 @@ TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
   EXPECT_NE(rows[1].find("31. 1. 2026"), std::string::npos);
   EXPECT_EQ(rows.back(),
             "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery "
-            "služby mohly načíst.");
+            "služby mohly načíst. Příkaz: quillon-register crl");
 
   struct crl_row {
     const char* name;
@@ -348,10 +348,10 @@ TEST_F(RegisterCliTest, TheTableIsCzechWithTheCrlsStateLast) {
        "certifikátů: 0."},
       {"lapsing within 30 days", NOW + 31 * DAY,
        "Pozor: seznam zrušených certifikátů (CRL) č. 1 přestane platit 2. 3. 2026. Vydejte nový "
-       "a nahrajte jej na servery služby."},
+       "a nahrajte jej na servery služby. Příkaz: quillon-register crl"},
       {"lapsed", NOW + 60 * DAY,
        "Pozor: seznam zrušených certifikátů (CRL) č. 1 přestal platit 2. 3. 2026. Servery, které "
-       "jej kontrolují, odmítnou všechny klienty. Vydejte nový."},
+       "jej kontrolují, odmítnou všechny klienty. Vydejte nový. Příkaz: quillon-register crl"},
   };
   ASSERT_EQ(run({"crl", "--crl-days", "60"}), EXIT_STATUS_SUCCESS) << streams_.err;
   for (const crl_row& row : crl_rows) {
@@ -725,7 +725,8 @@ TEST_F(RegisterCliTest, ACrlFromAClockThatRanAheadIsRecoveredFrom) {
        NOW,
        EXIT_STATUS_SUCCESS,
        "",
-       "Servery, které jej kontrolují, do té doby odmítnou všechny klienty",
+       "do té doby odmítnou všechny klienty. Vydejte nový. Příkaz: quillon-register crl "
+       "--recover",
        nullptr},
       // Publishing and revoking are refused, naming the recovery.
       {"crl is refused",
@@ -796,7 +797,7 @@ TEST_F(RegisterCliTest, TheListWarnsOfACrlItCannotUseAndOfStrayFiles) {
       // Only the name of a copy: passed over, and the first CRL is still to come.
       {"an empty file named as a copy", "textlane-1.crl", "",
        "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby "
-       "mohly načíst.",
+       "mohly načíst. Příkaz: quillon-register crl",
        "Upozornění: soubor textlane-1.crl ve složce CRL není seznam této certifikační autority "
        "(prázdný, nečitelný nebo cizí), historie seznamů ho vynechává. Přesuňte ho ze složky CRL "
        "jinam.\n"},

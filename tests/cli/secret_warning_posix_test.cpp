@@ -20,7 +20,7 @@ const char PASSPHRASE_WARNING[] =
     "Pozor: soubor cakey.pass mohou číst i jiné účty. Ponechte čtení jen účtu operátora.\n";
 const char CRL_LINE[] =
     "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby "
-    "mohly načíst.\n";
+    "mohly načíst. Příkaz: quillon-register crl\n";
 
 struct warning_row {
   const char* name;

@@ -52,7 +52,7 @@ grep -q "^Stav  *Sériové číslo  *Firma  *IČO" out.lf || fail "table header:
 grep -q "^platný  *$serial  *ACME" out.lf || fail "table row: $(cat out.lf)"
 # The CRL's state, then the warning that cakey.pass is still plain.
 [ "$(tail -n 2 out.lf | head -n 1)" = \
-  "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby mohly načíst." ] ||
+  "Seznam zrušených certifikátů (CRL) zatím nebyl vydán. Vydejte jej, aby jej servery služby mohly načíst. Příkaz: quillon-register crl" ] ||
   fail "the CRL's line: $(tail -n 2 out.lf)"
 tail -n 1 out.lf | grep -q "^Pozor: heslo klíče certifikační autority leží v cakey.pass nechráněné" ||
   fail "last line: $(tail -n 1 out.lf)"
